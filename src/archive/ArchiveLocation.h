@@ -1,0 +1,49 @@
+#pragma once
+// Where the dose archive lives and how it is configured: an SQLite file (the
+// default, under the user's data folder) or a PostgreSQL server shared by the
+// readers and workstations of a service; the notification level and annual
+// limit beside it. Read from the configuration file's [Dose archive] section
+// and from the command line's --db.
+
+#include <QString>
+
+namespace quelm {
+
+struct ArchiveLocation {
+  enum Kind { SQLite, PostgreSQL };
+  Kind kind = SQLite;
+  QString path;  // SQLite: the file (":memory:" for one that lives in memory)
+  // PostgreSQL: without a password the server's client library looks in
+  // PGPASSWORD and the password file (~/.pgpass), as every client does.
+  QString host;  // a name, an address or a socket folder ("/run/postgresql")
+  int port = 5432;
+  QString user;
+  QString password;
+  QString database;
+
+  // What messages and the "source" of a read-out show: never the password.
+  QString displayText() const;
+};
+
+// "sqlite:PATH", a bare path, or
+// "postgresql://user[:password]@host[:port]/dbname[?host=/socket/folder]"
+// ("postgres://" too; user, password and name percent-encoded). Empty text
+// means the default file. kOk, or kErrArchiveAddress with *error saying why.
+int ParseArchiveLocation(const QString& text, ArchiveLocation* location, QString* error);
+
+// quelm/archive.sqlite under the user's data folder (XDG data home).
+QString DefaultArchivePath();
+
+struct ArchiveSettings {
+  QString database;                 // empty: the default file
+  bool archiveDownloads = true;     // the window's downloads are archived
+  double notificationLevel = 1000;  // uSv per read-out
+  double annualLimit = 20000;       // uSv per year, shown beside yearly totals
+};
+
+// The [Dose archive] section of a configuration file: Database,
+// ArchiveDownloads (0 switches it off), NotificationLevel, AnnualLimit.
+// A missing file, key or unusable value keeps the default.
+ArchiveSettings ReadArchiveSettings(const QString& configPath);
+
+}  // namespace quelm
