@@ -3,11 +3,14 @@
 // check of what is stored. Every rule is the archive core's; this file only
 // reads the command line and prints.
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <cmath>
 
 #include "Cli.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveReport.h"
 #include "archive/ArchiveText.h"
+#include "archive/ReportPainter.h"
 #include "base/ErrorCodes.h"
 
 namespace quelm::cli {
@@ -187,6 +190,43 @@ int runCheck(Args& args, CliIO& io, const std::optional<QString>& db) {
   return kExitOk;
 }
 
+int runReport(Args& args, CliIO& io, const std::optional<QString>& db) {
+  const std::optional<QString> person = args.value(QStringLiteral("--person"));
+  const bool all = args.flag(QStringLiteral("--all"));
+  const std::optional<QString> periodText = args.value(QStringLiteral("--period"));
+  const std::optional<QString> pdf = args.value(QStringLiteral("--pdf"));
+  if (!args.positional().isEmpty()) args.fail(QStringLiteral("archive report takes no other arguments"));
+  if (person.has_value() == all) args.fail(QStringLiteral("choose one of --person NAME and --all"));
+  if (person && person->trimmed().isEmpty()) args.fail(QStringLiteral("the person needs a name"));
+  std::optional<ReportPeriod> period;
+  if (!periodText)
+    args.fail(QStringLiteral("--period 2026Q3 or --period 2026 is needed"));
+  else if (!(period = ParseReportPeriod(*periodText)))
+    args.fail(
+        QStringLiteral("--period takes a quarter (2026Q3) or a year (2026), not \"%1\"").arg(*periodText));
+  if (!pdf || pdf->isEmpty()) args.fail(QStringLiteral("--pdf OUT.pdf is needed"));
+  if (!args.ok()) return usageError(io, kCommand, args.error());
+  // Text in a PDF needs fonts, which only a GUI application (offscreen) has.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    return fail(io,
+                QStringLiteral("archive report needs the program's graphics libraries (no GUI application)"));
+  int exitCode = kExitOk;
+  auto archive = openArchive(io, db, &exitCode);
+  if (!archive) return exitCode;
+  const ArchiveSettings settings = ReadArchiveSettings(io.configPath);
+  ReportDocument document;
+  const int rc =
+      all ? BuildSummaryReport(*archive, *period, settings, ArchiveNow(), &document)
+          : BuildPersonReport(*archive, person->trimmed(), *period, settings, ArchiveNow(), &document);
+  if (rc == kErrArchiveNoPerson) return failure(io, rc, person->trimmed());
+  if (rc) return archiveFailure(io, *archive, rc);
+  QString detail;
+  if (const int wrc = WriteReportPdf(document, *pdf, &detail)) return failure(io, wrc, detail);
+  io.out << *pdf << ": " << PaginateReport(document).size() << " pages, " << document.rows.size() << " rows"
+         << Qt::endl;
+  return kExitOk;
+}
+
 int run(Args& args, CliIO& io) {
   const std::optional<QString> db = args.value(QStringLiteral("--db"));
   const QStringList& words = args.remaining();
@@ -195,7 +235,8 @@ int run(Args& args, CliIO& io) {
     const char* name;
     int (*run)(Args&, CliIO&, const std::optional<QString>&);
   } kSubcommands[] = {{"import", runImport}, {"assign", runAssign}, {"history", runHistory},
-                      {"totals", runTotals}, {"alerts", runAlerts}, {"check", runCheck}};
+                      {"totals", runTotals}, {"alerts", runAlerts}, {"check", runCheck},
+                      {"report", runReport}};
   for (const auto& s : kSubcommands)
     if (sub == QLatin1String(s.name)) {
       Args rest(words.mid(1));
@@ -211,10 +252,12 @@ const CommandRegistrar registrar(
     {"archive",
      "archive [--db URL] import FILE.dat... | assign DOSIMETER PERSON --from DATE [--to DATE] | "
      "history (--dosimeter ID | --person NAME) [--from DATE] [--to DATE] [--csv] | "
-     "totals [--person NAME] [--at DATE] [--csv] | alerts [--from DATE] [--level USV] [--csv] | check",
+     "totals [--person NAME] [--at DATE] [--csv] | alerts [--from DATE] [--level USV] [--csv] | check | "
+     "report (--person NAME | --all) --period 2026Q3|2026 --pdf OUT.pdf",
      "the dose archive: import data files (each read-out once), assign dosimeters to persons for wear "
      "periods, a dosimeter's or person's read-outs, quarter-to-date, year-to-date and lifetime totals, "
-     "read-outs at or above a level, and the check of what is stored. URL: sqlite:PATH, a path, or "
+     "read-outs at or above a level, the check of what is stored, and a person's dose report or the "
+     "service summary of a quarter or a year as PDF. URL: sqlite:PATH, a path, or "
      "postgresql://user[:password]@host[:port]/dbname; by default [Dose archive] Database of the "
      "configuration file, else quelm/archive.sqlite in the user's data folder. Dates: YYYY-MM-DD or "
      "\"YYYY-MM-DD HH:MM\" in the reader's time; a date alone as an upper bound takes in the whole day",
