@@ -1,6 +1,5 @@
 #include "archive/ArchiveLocation.h"
 
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
@@ -32,33 +31,37 @@ int ParseArchiveLocation(const QString& text, ArchiveLocation* location, QString
   if (t.isEmpty()) {
     l.path = DefaultArchivePath();
   } else if (t.startsWith(QStringLiteral("postgresql://")) || t.startsWith(QStringLiteral("postgres://"))) {
-    // By hand rather than QUrl: a socket host ("user@/db?host=/run/x") and
-    // passwords with reserved characters are common in such addresses.
-    static const QRegularExpression re(QStringLiteral(
-        "^postgres(?:ql)?://(?:([^:@/]*)(?::([^@/]*))?@)?([^:/?]*)(?::([0-9]{1,5}))?/([^?/]+)(?:\\?(.*))?$"));
-    const QRegularExpressionMatch m = re.match(t);
-    if (!m.hasMatch())
-      return refuse(QStringLiteral("a server address reads postgresql://user[:password]@host[:port]/dbname"));
-    const auto decoded = [](const QString& s) { return QUrl::fromPercentEncoding(s.toUtf8()); };
+    // A real URL parser: user and password may hold '@', ':' or '/' when
+    // percent-encoded. What is refused is never repeated: the text may
+    // hold a password.
+    const QUrl url(t, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() && !url.hasQuery() || url.path().size() < 2 ||
+        url.path().indexOf(QLatin1Char('/'), 1) >= 0 || url.hasFragment())
+      return refuse(QStringLiteral(
+          "a server address reads postgresql://user@host[:port]/dbname (reserved characters percent-encoded)"));
     l.kind = ArchiveLocation::PostgreSQL;
-    l.user = decoded(m.captured(1));
-    l.password = decoded(m.captured(2));
-    l.host = decoded(m.captured(3));
-    l.database = decoded(m.captured(5));
-    if (!m.captured(4).isEmpty()) {
-      l.port = m.captured(4).toInt();
+    l.user = url.userName(QUrl::FullyDecoded);
+    l.password = url.password(QUrl::FullyDecoded);
+    l.host = url.host(QUrl::FullyDecoded);
+    l.database = url.path(QUrl::FullyDecoded).mid(1);
+    if (url.port() != -1) {
+      l.port = url.port();
       if (l.port < 1 || l.port > 65535) return refuse(QStringLiteral("the port must be 1 to 65535"));
     }
-    const QUrlQuery query(m.captured(6));
+    const QUrlQuery query(url);
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-      if (key != QLatin1String("host"))
-        return refuse(QStringLiteral("unknown address option \"%1\"").arg(key));
+      if (key != QLatin1String("host")) return refuse(QStringLiteral("unknown address option \"%1\"").arg(key));
       l.host = value;
     }
     if (l.host.isEmpty()) l.host = QStringLiteral("localhost");
   } else {
     l.path = t.startsWith(QStringLiteral("sqlite:")) ? t.mid(7) : t;
     if (l.path.isEmpty()) return refuse(QStringLiteral("sqlite: needs a file name"));
+    // A dose record is kept on disk: an archive in memory, or one the
+    // database would make under a name of its own, keeps nothing.
+    if (l.path == QLatin1String(":memory:") || l.path.startsWith(QStringLiteral("file:")) ||
+        l.path.contains(QStringLiteral("mode=memory")))
+      return refuse(QStringLiteral("\"%1\" keeps nothing on disk: name a file").arg(l.path));
     if (l.path.contains(QStringLiteral("://")))
       return refuse(QStringLiteral("\"%1\" is neither a file nor a postgresql:// address").arg(t));
   }

@@ -12,7 +12,7 @@ namespace quelm {
 struct ArchiveLocation {
   enum Kind { SQLite, PostgreSQL };
   Kind kind = SQLite;
-  QString path;  // SQLite: the file (":memory:" for one that lives in memory)
+  QString path;  // SQLite: the file
   // PostgreSQL: without a password the server's client library looks in
   // PGPASSWORD and the password file (~/.pgpass), as every client does.
   QString host;  // a name, an address or a socket folder ("/run/postgresql")
@@ -27,8 +27,12 @@ struct ArchiveLocation {
 
 // "sqlite:PATH", a bare path, or
 // "postgresql://user[:password]@host[:port]/dbname[?host=/socket/folder]"
-// ("postgres://" too; user, password and name percent-encoded). Empty text
-// means the default file. kOk, or kErrArchiveAddress with *error saying why.
+// ("postgres://" too; user, password and name percent-encoded). Better than
+// a password in the address: the server's password file (~/.pgpass) or
+// PGPASSWORD, which the client library reads when the address holds none.
+// Empty text means the default file; an archive in memory is refused.
+// kOk, or kErrArchiveAddress with *error saying why (never the text,
+// which may hold a password).
 int ParseArchiveLocation(const QString& text, ArchiveLocation* location, QString* error);
 
 // quelm/archive.sqlite under the user's data folder (XDG data home).

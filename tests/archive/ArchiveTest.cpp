@@ -1,17 +1,24 @@
 // The dose archive's rules on SQLite and on a PostgreSQL server alike:
-// what is stored, duplicates and conflicts, wear periods and whose dose a
-// read-out is, totals at quarter and year boundaries, alerts, and what the
-// archive refuses.
+// what is stored and what is refused, duplicates and conflicts, the dose of
+// record, persons and wear periods and whose dose a read-out is, totals at
+// quarter and year boundaries, alerts, upgrades of older archives, and
+// what a reading open may not do.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "ArchiveDb.h"
+#include "Unprivileged.h"
+#include "WriteLimit.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveDialect.h"
+#include "archive/ArchiveText.h"
 #include "base/ErrorCodes.h"
 #include "evaluation/BlockFormat.h"
 #include "evaluation/DoseChain.h"
@@ -23,6 +30,8 @@ using quelm::test::Readout;
 
 namespace {
 
+QDateTime at(const char* text, bool upper = false) { return *ParseArchiveTime(QLatin1String(text), upper); }
+
 class ArchiveTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -30,29 +39,40 @@ class ArchiveTest : public ::testing::TestWithParam<Backend> {
     archive = db.open();
     ASSERT_TRUE(archive);
   }
-  ImportResult import(const std::vector<BlockRecord>& records, int expected = kOk) {
+  ImportResult import(const std::vector<BlockRecord>& records, int expected = kOk,
+                      std::optional<double> level = std::nullopt) {
     ImportResult r;
-    EXPECT_EQ(archive->importRecords(records, QStringLiteral("COM1"), &r), expected)
+    EXPECT_EQ(archive->importRecords(records, QStringLiteral("COM1"), &r, level), expected)
         << archive->errorDetail().toStdString();
     return r;
   }
-  std::vector<ReadoutRow> history(const QString& dosimeter, const QString& person = {}) {
+  std::vector<ReadoutRow> history(const QString& dosimeter, const QString& personId = {}) {
     std::vector<ReadoutRow> rows;
     HistoryQuery q;
     q.dosimeter = dosimeter;
-    q.person = person;
+    q.personId = personId;
     EXPECT_EQ(archive->history(q, &rows), kOk) << archive->errorDetail().toStdString();
     return rows;
   }
-  void assign(const char* dosimeter, const char* person, const char* from, const char* to,
-              int expected = kOk) {
-    WearPeriod p{QLatin1String(dosimeter), QLatin1String(person),
-                 *ParseArchiveTime(QLatin1String(from), false),
-                 to ? ParseArchiveTime(QLatin1String(to), true) : std::nullopt};
-    EXPECT_EQ(archive->assign(p), expected)
+  // Returns the id of whom the period was given to.
+  QString assign(const char* dosimeter, const char* person, const char* from, const char* to, int expected = kOk) {
+    WearPeriod stored;
+    EXPECT_EQ(archive->assign(QLatin1String(dosimeter), QLatin1String(person), at(from),
+                              to ? std::optional<QDateTime>(at(to, true)) : std::nullopt, &stored),
+              expected)
         << dosimeter << " " << person << " " << from << " " << archive->errorDetail().toStdString();
+    return stored.person.id;
   }
-  static double dose(const BlockRecord& r) { return BlockDose(r).value_or(0); }
+  PersonTotals totalsOf(const QString& id, const char* when) {
+    std::vector<PersonTotals> t;
+    EXPECT_EQ(archive->totals(id, at(when, true), &t), kOk) << archive->errorDetail().toStdString();
+    return t.empty() ? PersonTotals{} : t.front();
+  }
+  void expectNoFaults() {
+    CheckReport report;
+    ASSERT_EQ(archive->check(&report), kOk);
+    EXPECT_TRUE(report.faults.isEmpty()) << report.faults.join(QLatin1Char('\n')).toStdString();
+  }
 
   ArchiveDb db{GetParam()};
   std::unique_ptr<DoseArchive> archive;
@@ -60,7 +80,6 @@ class ArchiveTest : public ::testing::TestWithParam<Backend> {
 
 TEST_P(ArchiveTest, EveryFieldAndTheRawBytesComeBackAsTheRecordHoldsThem) {
   std::vector<BlockRecord> records = MakeSampleBlocks({40, 11, 2030});
-  // Records at the edges of what the fields can hold.
   BlockRecord noClock = Readout("A0017", "2024-03-01 10:15", 5);
   noClock.ErrorCodes = 0x10 | 0x01;  // date not available
   BlockRecord noExposure = Readout("A0017", "2024-03-02 10:15", 6);
@@ -68,8 +87,7 @@ TEST_P(ArchiveTest, EveryFieldAndTheRawBytesComeBackAsTheRecordHoldsThem) {
   noExposure.MeasuredDose = std::nanf("");
   BlockRecord noNorm = Readout("A0017", "2024-03-03 10:15", 7);
   noNorm.EVANORM = 0;  // no dose of the program's own
-  BlockRecord badDate = Readout("A0017", "2024-13-40 25:61", 8);
-  records.insert(records.end(), {noClock, noExposure, noNorm, badDate});
+  records.insert(records.end(), {noClock, noExposure, noNorm});
   EXPECT_EQ(import(records).added, static_cast<int>(records.size()));
 
   std::map<QByteArray, const BlockRecord*> byKey;
@@ -83,18 +101,16 @@ TEST_P(ArchiveTest, EveryFieldAndTheRawBytesComeBackAsTheRecordHoldsThem) {
       QByteArray bytes;
       ASSERT_EQ(archive->record(row.id, &bytes), kOk);
       ASSERT_EQ(bytes.size(), 512);
-      BlockRecord stored;
-      std::memcpy(&stored, bytes.constData(), 512);
-      const ReadoutFields f = DecodeReadout(stored);
+      const ReadoutFields f = DecodeReadout(bytes);
       ASSERT_EQ(byKey.count(f.key), 1u);
       const BlockRecord& original = *byKey[f.key];
-      EXPECT_EQ(std::memcmp(&original, &stored, 512), 0) << "raw bytes of block " << f.blockNumber;
+      EXPECT_EQ(std::memcmp(&original, bytes.constData(), 512), 0) << "raw bytes of block " << f.blockNumber;
       EXPECT_EQ(row.readoutTime, f.readoutTime);
       EXPECT_EQ(row.deviceId, f.deviceId);
       EXPECT_EQ(row.blockNumber, uint16_t{original.BlockNumber});
       EXPECT_EQ(row.dosimeter, dosimeter);
       EXPECT_EQ(row.errorCodes, original.ErrorCodes);
-      EXPECT_EQ(row.doseUsv, BlockDose(original));
+      EXPECT_EQ(row.recomputed, BlockDose(original));
       EXPECT_EQ(row.doseRate, std::optional<double>(float{original.DoseRate}));
       EXPECT_EQ(row.exposureH.has_value(), uint16_t{original.Exposure} != 0xFFFF);
       EXPECT_EQ(row.source, QStringLiteral("COM1"));
@@ -104,20 +120,17 @@ TEST_P(ArchiveTest, EveryFieldAndTheRawBytesComeBackAsTheRecordHoldsThem) {
   EXPECT_EQ(seen, static_cast<int>(records.size()));
 
   const auto fieldsOf = [&](int block) {
-    for (const ReadoutRow& row : history(QStringLiteral("A0017")))
+    for (const ReadoutRow& row : history(QStringLiteral("a0017")))
       if (row.blockNumber == block) return row;
     ADD_FAILURE() << "block " << block;
     return ReadoutRow{};
   };
   EXPECT_EQ(fieldsOf(5).readoutTime, QString()) << "a clock fault has no read-out time";
   EXPECT_FALSE(fieldsOf(6).exposureH);
-  EXPECT_FALSE(fieldsOf(7).doseUsv);
-  EXPECT_EQ(fieldsOf(8).readoutTime, QString()) << "date bytes that are no date";
-
-  CheckReport report;
-  ASSERT_EQ(archive->check(&report), kOk);
-  EXPECT_EQ(report.readouts, static_cast<int>(records.size()));
-  EXPECT_TRUE(report.faults.isEmpty()) << report.faults.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(fieldsOf(6).doseUsv) << "no number is no dose";
+  EXPECT_FALSE(fieldsOf(7).recomputed);
+  EXPECT_TRUE(fieldsOf(7).doseUsv) << "the reader's dose does not need the program's chain";
+  expectNoFaults();
 }
 
 TEST_P(ArchiveTest, TheSameReadOutIsKeptOnceAndOtherBytesUnderItsKeyAreConflictsThatChangeNothing) {
@@ -149,45 +162,259 @@ TEST_P(ArchiveTest, TheSameReadOutIsKeptOnceAndOtherBytesUnderItsKeyAreConflicts
       EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(&first[1]), 512)) << "the first one stays";
     }
   }
+  // Within one import the first record of a key is the read-out as well.
+  const BlockRecord a = Readout("C0002", "2024-01-02 00:00", 7);
+  BlockRecord b = a;
+  b.ReaderTemp += 1;
+  const ImportResult same = import({a, a, b});
+  EXPECT_EQ(std::make_tuple(same.added, same.duplicates, same.conflicts), std::make_tuple(1, 1, 1));
   CheckReport report;
   ASSERT_EQ(archive->check(&report), kOk);
-  EXPECT_EQ(report.conflicts, 1);
+  EXPECT_EQ(report.conflicts, 2);
   EXPECT_TRUE(report.faults.isEmpty());
 }
 
-TEST_P(ArchiveTest, AReadOutBelongsToWhoseWearPeriodCoversItsTimeEdgesIncluded) {
-  assign("A0017", "Alice", "2024-01-01", "2024-01-31");
-  assign("A0017", "Bob", "2024-02-02 00:00", nullptr);
+TEST_P(ArchiveTest, TheReadersDoseIsTheDoseOfRecordAndOnlyWhatCountsIsSummed) {
+  const QString alice = assign("A0017", "Alice", "2024-01-01", nullptr);
+  const auto reading = [](int block, float dose, uint8_t flags = 0, float norm = -1) {
+    BlockRecord r = Readout("A0017", "2024-02-01 08:00", block);
+    r.DateTime[2] = static_cast<uint8_t>(block);  // a day each
+    r.MeasuredDose = dose;
+    r.ErrorCodes = flags;
+    if (norm >= 0) r.EVANORM = norm;
+    return r;
+  };
+  const struct {
+    BlockRecord record;
+    std::optional<double> doseOfRecord;
+    double counted;
+    ReadoutStatus status;
+  } cases[] = {
+      // The reader evaluated 2.5 mSv with its calibration; the program's
+      // chain over the curve says something else, which never replaces it.
+      {reading(1, 2500.0f), 2500.0, 2500.0, ReadoutStatus::Counted},
+      {reading(2, -28.18f), -28.18f, 0.0, ReadoutStatus::NegativeAsZero},
+      {reading(3, std::nanf("")), std::nullopt, 0.0, ReadoutStatus::ToReview},
+      {reading(4, INFINITY), std::nullopt, 0.0, ReadoutStatus::ToReview},
+      // An overflow flag may mean a high dose: it never lowers one.
+      {reading(5, 3000.0f, 0x08), 3000.0, 3000.0, ReadoutStatus::ToReview},
+      {reading(6, 100.0f, 0, 0.0f), 100.0, 100.0, ReadoutStatus::Counted},
+  };
+  std::vector<BlockRecord> records;
+  for (const auto& c : cases) records.push_back(c.record);
+  const ImportResult imported = import(records, kOk, 1000.0);
+  ASSERT_EQ(imported.highDoses.size(), 2u) << "the notice names what the reader measured";
+  EXPECT_EQ(imported.highDoses[0].measuredDose, 2500.0);
+  const std::vector<ReadoutRow> rows = history(QStringLiteral("A0017"));
+  ASSERT_EQ(rows.size(), std::size(cases));
+  double total = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].doseUsv, cases[i].doseOfRecord) << i;
+    EXPECT_EQ(rows[i].countedUsv, cases[i].counted) << i;
+    EXPECT_EQ(rows[i].status(), cases[i].status) << i;
+    EXPECT_EQ(rows[i].recomputed, BlockDose(cases[i].record)) << i;
+    total += cases[i].counted;
+  }
+  EXPECT_NE(rows[0].recomputed, rows[0].doseUsv);
+  EXPECT_DOUBLE_EQ(totalsOf(alice, "2024-12-31").yearToDate, total);
+  EXPECT_EQ(totalsOf(alice, "2024-12-31").readouts, 6) << "what counts nothing is still counted as a read-out";
+  std::vector<ReadoutRow> alerts;
+  ASSERT_EQ(archive->alerts(std::nullopt, 1000, &alerts), kOk);
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[1].doseUsv, 3000.0);
+  PersonTotals dosimeter;
+  ASSERT_EQ(archive->dosimeterTotals(QStringLiteral("a0017"), at("2024-12-31"), &dosimeter), kOk);
+  EXPECT_DOUBLE_EQ(dosimeter.lifetime, total);
+  expectNoFaults();
+}
+
+TEST_P(ArchiveTest, AReadOutBelongsToThePeriodThatBeganLastAtOrBeforeItAndCountsInItsQuarter) {
+  const QString alice = assign("A0017", "Alice", "2024-01-01", "2024-03-31");
+  const QString bob = assign("a0017", "Bob", "2024-04-05", nullptr);  // the same dosimeter, re-issued
   const struct {
     const char* time;
-    const char* person;
+    const QString* person;
+    const char* doseTime;
   } cases[] = {
-      {"2023-12-31 23:59", ""},    {"2024-01-01 00:00", "Alice"}, {"2024-01-31 23:59", "Alice"},
-      {"2024-02-01 00:00", ""},    {"2024-02-01 23:59", ""},      {"2024-02-02 00:00", "Bob"},
-      {"2031-06-01 12:00", "Bob"},
+      {"2023-12-31 23:59", nullptr, "2023-12-31 23:59"},
+      {"2024-01-01 00:00", &alice, "2024-01-01 00:00"},
+      {"2024-03-31 23:59", &alice, "2024-03-31 23:59"},
+      // Read after it came back: Alice's, and her March's.
+      {"2024-04-03 10:00", &alice, "2024-03-31 23:59"},
+      {"2024-04-05 00:00", &bob, "2024-04-05 00:00"},
+      {"2031-06-01 12:00", &bob, "2031-06-01 12:00"},
   };
   std::vector<BlockRecord> records;
   for (const auto& c : cases) records.push_back(Readout("A0017", c.time, static_cast<int>(records.size())));
+  BlockRecord noTime = Readout("A0017", "2024-02-01 00:00", 40);
+  std::memset(noTime.DateTime, 0, 5);
+  records.push_back(noTime);
   records.push_back(Readout("A0099", "2024-01-15 12:00", 50));  // never assigned
   import(records);
 
   const std::vector<ReadoutRow> rows = history(QStringLiteral("A0017"));
-  ASSERT_EQ(rows.size(), std::size(cases));
-  for (size_t i = 0; i < rows.size(); ++i) {
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(rows[i].readoutTime, QLatin1String(cases[i].time));
-    EXPECT_EQ(rows[i].person, QLatin1String(cases[i].person)) << cases[i].time;
+    EXPECT_EQ(rows[i].person.id, cases[i].person ? *cases[i].person : QString()) << cases[i].time;
+    EXPECT_EQ(rows[i].doseTime, QLatin1String(cases[i].doseTime)) << cases[i].time;
+    EXPECT_EQ(rows[i].status() == ReadoutStatus::Unassigned, !cases[i].person) << cases[i].time;
   }
-  EXPECT_EQ(history(QStringLiteral("A0099"))[0].person, QString());
-  EXPECT_EQ(history({}, QStringLiteral("Alice")).size(), 2u);
-  EXPECT_EQ(history({}, QStringLiteral("Bob")).size(), 2u);
-  EXPECT_EQ(history({}, QStringLiteral("Carol")).size(), 0u);
+  EXPECT_EQ(rows.back().status(), ReadoutStatus::Unassigned) << "no time, nobody's";
+  EXPECT_EQ(history(QStringLiteral("A0099"))[0].status(), ReadoutStatus::Unassigned);
+  EXPECT_EQ(history({}, alice).size(), 3u);
+  EXPECT_EQ(history({}, bob).size(), 2u);
+
+  // Alice's first quarter holds the dose of the dosimeter read on 3 April.
+  const double d0 = rows[1].countedUsv, d1 = rows[2].countedUsv, d2 = rows[3].countedUsv;
+  const PersonTotals q1 = totalsOf(alice, "2024-03-31");
+  EXPECT_NEAR(q1.quarterToDate, d0 + d1 + d2, 1e-9);
+  EXPECT_EQ(q1.readouts, 3);
+  EXPECT_NEAR(totalsOf(alice, "2024-06-30").quarterToDate, 0, 1e-9);
+  std::vector<SummaryRow> summary;
+  ASSERT_EQ(archive->summary(*ParseReportPeriod(QStringLiteral("2024Q1")), &summary), kOk);
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0].totals.person.id, alice);
+  EXPECT_EQ(summary[0].periodReadouts, 3);
 
   HistoryQuery window;
-  window.person = QStringLiteral("Bob");
-  window.to = ParseArchiveTime(QStringLiteral("2024-02-02"), true);
+  window.personId = bob;
+  window.to = at("2024-04-05", true);
   std::vector<ReadoutRow> bounded;
   ASSERT_EQ(archive->history(window, &bounded), kOk);
   EXPECT_EQ(bounded.size(), 1u) << "a date alone as the end takes in the whole day";
+  Person who;
+  ASSERT_EQ(archive->personAt(QStringLiteral("a0017"), QStringLiteral("2024-04-04 09:00"), &who), kOk);
+  EXPECT_EQ(who.id, alice);
+  expectNoFaults();
+}
+
+TEST_P(ArchiveTest, OnlyRecordsPlausibleAsReadOutsEnterAndEachRefusalSaysWhereAndWhy) {
+  const BlockRecord good = Readout("A0017", "2024-01-10 08:00", 1);
+  const auto bent = [&](auto change) {
+    BlockRecord r = good;
+    change(r);
+    return r;
+  };
+  const struct {
+    BlockRecord record;
+    const char* reason;  // nullptr: taken
+  } cases[] = {
+      {good, nullptr},
+      {bent([](BlockRecord& r) { r.BulbID[0] = 'a'; }), "type letter"},
+      {bent([](BlockRecord& r) { r.BulbID[3] = '\x01'; }), "dosimeter"},
+      {bent([](BlockRecord& r) { std::memcpy(r.DeviceID, "Q\0" "12", 5); }), "reader id"},
+      {bent([](BlockRecord& r) { std::memcpy(r.DeviceID, "Q4\0\0\0", 5); }), nullptr},  // padded
+      {bent([](BlockRecord& r) { r.BlockNumber = 2048; }), "block number 2048"},
+      {bent([](BlockRecord& r) { r.DateTime[1] = 13; }), "no date"},
+      {bent([](BlockRecord& r) { r.DateTime[0] = 70; }), "before the reader's clock"},
+      {bent([](BlockRecord& r) { std::memset(r.DateTime, 0, 5); }), nullptr},  // not available
+      {bent([](BlockRecord& r) { r.ErrorCodes = 0x10, r.DateTime[1] = 99; }), nullptr},  // clock flag
+      {bent([](BlockRecord& r) { r.MeasuredDose = 8.4e25f; }), "dose"},
+      {bent([](BlockRecord& r) { r.MeasuredDose = -2e6f; }), "dose"},
+      {bent([](BlockRecord& r) { r.MeasuredDose = 99e6f; }), nullptr},
+      {bent([](BlockRecord& r) { r.DoseRate = 3e12f; }), "dose rate"},
+  };
+  std::vector<BlockRecord> records;
+  for (const auto& c : cases) {
+    records.push_back(c.record);
+    records.back().BlockNumber = c.record.BlockNumber == 2048 ? 2048 : static_cast<uint16_t>(records.size());
+  }
+  const ImportResult r = import(records, kErrArchiveRefused);
+  size_t refused = 0, taken = 0;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    if (!cases[k].reason) {
+      ++taken;
+      continue;
+    }
+    ASSERT_LT(refused, r.refused.size());
+    const ImportRefusal& why = r.refused[refused++];
+    EXPECT_EQ(why.record, static_cast<int>(k));
+    EXPECT_EQ(why.offset, static_cast<qint64>(k) * 512);
+    EXPECT_TRUE(why.reason.contains(QLatin1String(cases[k].reason))) << k << ": " << why.reason.toStdString();
+  }
+  EXPECT_EQ(r.refused.size(), refused);
+  EXPECT_EQ(r.added, static_cast<int>(taken)) << "what is plausible is stored beside the refusals";
+
+  // Random bytes are no read-outs: nothing of them is stored.
+  QRandomGenerator random(4711);
+  std::vector<BlockRecord> noise(64);
+  random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() * sizeof(BlockRecord) / 4);
+  const ImportResult none = import(noise, kErrArchiveRefused);
+  EXPECT_EQ(none.added, 0);
+  EXPECT_EQ(none.refused.size(), noise.size());
+  expectNoFaults();
+}
+
+TEST_P(ArchiveTest, ReadOutsWithoutATimeAreToldApartByTheirWholeRecord) {
+  // Block numbers wrap: the same reader, block and dosimeter without a
+  // time are different read-outs unless their bytes are the same.
+  std::vector<BlockRecord> records;
+  for (int i = 0; i < 3; ++i) {
+    BlockRecord r = Readout("A0017", "2024-01-10 08:00", 5);
+    std::memset(r.DateTime, 0, 5);
+    r.MeasuredDose = static_cast<float>(10 + i);
+    records.push_back(r);
+  }
+  EXPECT_EQ(import(records).added, 3);
+  const ImportResult again = import({records[1]});
+  EXPECT_EQ(std::make_tuple(again.added, again.duplicates, again.conflicts), std::make_tuple(0, 1, 0));
+  EXPECT_EQ(history(QStringLiteral("A0017")).size(), 3u);
+}
+
+TEST_P(ArchiveTest, PersonsAreFoundByIdOrByANameOnlyOneHasWhateverTheCase) {
+  ASSERT_EQ(archive->addPerson({QStringLiteral("S-0042"), QStringLiteral("Anna Berg")}), kOk);
+  ASSERT_EQ(archive->addPerson({QStringLiteral("S-0043"), QStringLiteral("Jon Lee")}), kOk);
+  ASSERT_EQ(archive->addPerson({QStringLiteral("S-0044"), QStringLiteral("jon  LEE")}), kOk);
+  EXPECT_EQ(archive->addPerson({QStringLiteral("s-0042"), QStringLiteral("Other")}), kErrArchiveInput)
+      << "ids are unique without regard to case";
+  EXPECT_EQ(archive->addPerson({QStringLiteral("S-9"), QStringLiteral("Tab\tName")}), kErrArchiveInput);
+  EXPECT_EQ(archive->addPerson({QString(), QStringLiteral("Nobody")}), kErrArchiveInput);
+  const struct {
+    const char* text;
+    PersonLookup::Outcome outcome;
+    const char* id;  // found, or the first candidate
+  } cases[] = {
+      {"S-0042", PersonLookup::Found, "S-0042"}, {"s-0042", PersonLookup::Found, "S-0042"},
+      {"anna berg", PersonLookup::Found, "S-0042"}, {"ANNA  BERG", PersonLookup::Found, "S-0042"},
+      {"Jon Lee", PersonLookup::Ambiguous, "S-0043"}, {"anna", PersonLookup::Unknown, "S-0042"},
+      {"Carol", PersonLookup::Unknown, nullptr},
+  };
+  for (const auto& c : cases) {
+    PersonLookup l;
+    ASSERT_EQ(archive->findPerson(QLatin1String(c.text), &l), kOk);
+    EXPECT_EQ(l.outcome, c.outcome) << c.text;
+    const QString id = l.outcome == PersonLookup::Found ? l.person.id : l.candidates.empty() ? QString() : l.candidates[0].id;
+    EXPECT_EQ(id, QLatin1String(c.id)) << c.text;
+  }
+  ASSERT_EQ(archive->renamePerson(QStringLiteral("s-0043"), QStringLiteral("Jon Lee-Berg")), kOk);
+  PersonLookup renamed;
+  ASSERT_EQ(archive->findPerson(QStringLiteral("jon lee"), &renamed), kOk);
+  EXPECT_EQ(renamed.person.id, QStringLiteral("S-0044")) << "the other Jon is the only one left of that name";
+  EXPECT_EQ(archive->renamePerson(QStringLiteral("S-0999"), QStringLiteral("X")), kErrArchiveNoPerson);
+
+  // Only a name nobody has makes a new person; an ambiguous one never does.
+  std::optional<Person> created;
+  WearPeriod stored;
+  ASSERT_EQ(archive->assign(QStringLiteral("b0001"), QStringLiteral("Carol"), at("2024-01-01"), std::nullopt, &stored,
+                            &created),
+            kOk);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->name, QStringLiteral("Carol"));
+  EXPECT_EQ(stored.dosimeter, QStringLiteral("B0001"));
+  EXPECT_EQ(archive->assign(QStringLiteral("B0002"), QStringLiteral("carol"), at("2024-01-01"), std::nullopt, &stored,
+                            &created),
+            kOk);
+  EXPECT_FALSE(created) << "Carol is known now, in any case";
+  EXPECT_EQ(archive->assign(QStringLiteral("B0003"), QStringLiteral("jon lee"), at("2024-01-01"), std::nullopt),
+            kOk);
+  ASSERT_EQ(archive->addPerson({QStringLiteral("S-0045"), QStringLiteral("Jon Lee")}), kOk);
+  EXPECT_EQ(archive->assign(QStringLiteral("B0004"), QStringLiteral("Jon Lee"), at("2024-01-01"), std::nullopt),
+            kErrArchiveAmbiguousPerson);
+  std::vector<Person> all;
+  ASSERT_EQ(archive->persons(&all), kOk);
+  EXPECT_EQ(all.size(), 5u);
+  expectNoFaults();
 }
 
 TEST_P(ArchiveTest, PeriodsOfOneDosimeterNeverOverlapAndTheSameStartSetsTheEnd) {
@@ -206,31 +433,97 @@ TEST_P(ArchiveTest, PeriodsOfOneDosimeterNeverOverlapAndTheSameStartSetsTheEnd) 
       {"Alice", "2024-02-01", "2024-02-10", kErrArchiveOverlap},        // the same person is no excuse
       {"Carol", "2024-04-01", "2024-05-31", kOk},                       // the gap, exactly
       {"Carol", "2023-01-01", "2023-12-31", kOk},
+      {"Carol", "2023-01-01", "2022-12-31", kErrArchiveInput},
   };
-  for (const auto& c : cases) assign("A0017", c.person, c.from, c.to, c.expected);
+  for (const auto& c : cases) assign("a0017", c.person, c.from, c.to, c.expected);
   assign("B0001", "Alice", "2024-02-01", nullptr);  // another dosimeter at the same time
+  EXPECT_EQ(archive->assign(QStringLiteral("B01"), QStringLiteral("Alice"), at("2024-01-01"), std::nullopt),
+            kErrArchiveInput)
+      << "a dosimeter is a type letter and four characters";
 
-  // Bob hands the dosimeter back: his start again, now with an end; then Dave.
-  assign("A0017", "Bob", "2024-06-01", "2024-06-30");
+  // Bob hands the dosimeter back, then Dave gets it.
+  WearPeriod ended;
+  ASSERT_EQ(archive->endPeriod(QStringLiteral("a0017"), at("2024-06-30", true), &ended), kOk);
+  EXPECT_EQ(ended.person.name, QStringLiteral("Bob"));
+  EXPECT_EQ(archive->endPeriod(QStringLiteral("A0017"), at("2024-07-30", true)), kErrArchiveInput) << "ended already";
   assign("A0017", "Dave", "2024-07-01", nullptr);
+  EXPECT_EQ(archive->endPeriod(QStringLiteral("A0017"), at("2024-06-30", true)), kErrArchiveInput)
+      << "not before it began";
+  assign("A0017", "Dave", "2024-07-01", "2024-09-30");  // the same start again sets the end
   std::vector<WearPeriod> periods;
-  ASSERT_EQ(archive->wearPeriods(QStringLiteral("A0017"), &periods), kOk);
+  ASSERT_EQ(archive->periods({QStringLiteral("A0017"), {}}, &periods), kOk);
   QStringList seen;
   for (const WearPeriod& p : periods)
-    seen << p.person + QLatin1Char(' ') + ArchiveTimeText(p.from) + QLatin1Char(' ') +
+    seen << p.person.name + QLatin1Char(' ') + ArchiveTimeText(p.from) + QLatin1Char(' ') +
                 (p.to ? ArchiveTimeText(*p.to) : QStringLiteral("on"));
-  EXPECT_EQ(seen,
-            QStringList({"Carol 2023-01-01 00:00 2023-12-31 23:59", "Alice 2024-01-01 00:00 2024-03-31 23:59",
-                         "Carol 2024-04-01 00:00 2024-05-31 23:59", "Bob 2024-06-01 00:00 2024-06-30 23:59",
-                         "Dave 2024-07-01 00:00 on"}));
+  EXPECT_EQ(seen, QStringList({"Carol 2023-01-01 00:00 2023-12-31 23:59", "Alice 2024-01-01 00:00 2024-03-31 23:59",
+                               "Carol 2024-04-01 00:00 2024-05-31 23:59", "Bob 2024-06-01 00:00 2024-06-30 23:59",
+                               "Dave 2024-07-01 00:00 2024-09-30 23:59"}));
   CheckReport report;
   ASSERT_EQ(archive->check(&report), kOk);
   EXPECT_EQ(report.periods, 6);
-  EXPECT_TRUE(report.faults.isEmpty());
+  EXPECT_TRUE(report.faults.isEmpty()) << report.faults.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_P(ArchiveTest, AWearerListIsTakenWholeOrNotAtAllAndTheSameListAgainAddsNothing) {
+  assign("A0001", "Zoe", "2024-01-01", nullptr);  // P0001
+  const QByteArray list =
+      "person_id,name,dosimeter,from,to\r\n"
+      "S-1,Anna Berg,a0002,2024-01-01,2024-03-31\r\n"
+      "S-1,Anna Berg,A0003,2024-04-01,\r\n"
+      "\"S-2\",\"Lee, Jon\",A0004,2024-01-01,2024-06-30\r\n";
+  std::vector<WearerListRow> rows;
+  QString error;
+  ASSERT_TRUE(ParseWearerList(list, &rows, &error)) << error.toStdString();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].person.name, QStringLiteral("Lee, Jon"));
+  WearerListResult r;
+  ASSERT_EQ(archive->importWearerList(rows, &r), kOk) << archive->errorDetail().toStdString();
+  EXPECT_EQ(std::make_tuple(r.persons, r.periods, r.ended, r.unchanged), std::make_tuple(2, 3, 0, 0));
+  ASSERT_EQ(archive->importWearerList(rows, &r), kOk);
+  EXPECT_EQ(std::make_tuple(r.persons, r.periods, r.ended, r.unchanged), std::make_tuple(0, 0, 0, 3));
+
+  // A list that ends an open period; then lines that cannot be taken, each
+  // alone in an otherwise good list: nothing of the list is stored.
+  ASSERT_TRUE(ParseWearerList("person_id,name,dosimeter,from,to\nS-1,Anna Berg,A0003,2024-04-01,2024-06-30\n",
+                              &rows, &error));
+  ASSERT_EQ(archive->importWearerList(rows, &r), kOk);
+  EXPECT_EQ(r.ended, 1);
+  const struct {
+    const char* line;
+    const char* why;
+  } bad[] = {
+      {"S-1,Anna Maria,A0005,2024-01-01,", "in the archive"},        // the id is someone else's name
+      {"S-9,Ola,A0001,2024-02-01,", "P0001 Zoe"},                     // overlaps the archive
+      {"S-9,Ola,A0002,2024-03-01,2024-03-02", "Anna Berg"},            // overlaps the archive
+      {"S-9,Ola,A0006,2024-01-01,\nS-8,Per,A0006,2024-02-01,", "overlaps line 3"},
+      {"S-9,Ola,A0007,2024-02-01,2024-01-01", "before it begins"},
+      {"S-9,Ola,A007,2024-02-01,", "type letter"},
+  };
+  for (const auto& b : bad) {
+    const QByteArray text = QByteArray("person_id,name,dosimeter,from,to\nS-7,New,A0008,2024-01-01,\n") + b.line;
+    QString why;
+    if (ParseWearerList(text, &rows, &why)) {
+      EXPECT_EQ(archive->importWearerList(rows, &r), kErrArchiveInput) << b.line;
+      why = archive->errorDetail();
+    }
+    EXPECT_TRUE(why.contains(QLatin1String(b.why))) << b.line << ": " << why.toStdString();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("line "))) << why.toStdString();
+  }
+  std::vector<Person> persons;
+  ASSERT_EQ(archive->persons(&persons), kOk);
+  EXPECT_EQ(persons.size(), 3u) << "S-7 of the refused lists was never stored";
+  for (const char* wrong : {"person,dosimeter\nx,y\n", "person_id,name,dosimeter,from,to\nS-1,A,A0001,01.02.2024,\n",
+                            "person_id,name,dosimeter,from,to\nS-1,\"A,A0001,2024-01-01,\n"}) {
+    QString why;
+    EXPECT_FALSE(ParseWearerList(wrong, &rows, &why)) << wrong;
+    EXPECT_TRUE(why.startsWith(QStringLiteral("line "))) << why.toStdString();
+  }
+  expectNoFaults();
 }
 
 TEST_P(ArchiveTest, TotalsCountFromTheQuarterAndYearThatHoldTheDateUpToItsLastMinute) {
-  assign("A0017", "Alice", "2023-01-01", nullptr);
+  const QString alice = assign("A0017", "Alice", "2023-01-01", nullptr);
   assign("A0018", "Bob", "2024-01-01", nullptr);
   const std::vector<BlockRecord> r = {
       Readout("A0017", "2023-12-31 23:59", 1), Readout("A0017", "2024-01-01 00:00", 2),
@@ -238,7 +531,8 @@ TEST_P(ArchiveTest, TotalsCountFromTheQuarterAndYearThatHoldTheDateUpToItsLastMi
       Readout("A0017", "2024-04-01 00:01", 5),
   };
   import(r);
-  const double d[] = {dose(r[0]), dose(r[1]), dose(r[2]), dose(r[3]), dose(r[4])};
+  double d[5];
+  for (int i = 0; i < 5; ++i) d[i] = CountedDose(DecodeReadout(r[static_cast<size_t>(i)]).measuredDose);
   const struct {
     const char* at;
     double quarter, year, lifetime;
@@ -249,79 +543,138 @@ TEST_P(ArchiveTest, TotalsCountFromTheQuarterAndYearThatHoldTheDateUpToItsLastMi
       {"2024-03-31", d[1] + d[2], d[1] + d[2], d[0] + d[1] + d[2], 3},
       {"2024-04-01 00:00", d[3], d[1] + d[2] + d[3], d[0] + d[1] + d[2] + d[3], 4},
       {"2024-06-30", d[3] + d[4], d[1] + d[2] + d[3] + d[4], d[0] + d[1] + d[2] + d[3] + d[4], 5},
-      {"2024-12-31", 0, d[1] + d[2] + d[3] + d[4], d[0] + d[1] + d[2] + d[3] + d[4], 5},
       {"2025-01-01", 0, 0, d[0] + d[1] + d[2] + d[3] + d[4], 5},
   };
   for (const auto& c : cases) {
     std::vector<PersonTotals> totals;
-    ASSERT_EQ(archive->totals({}, *ParseArchiveTime(QLatin1String(c.at), true), &totals), kOk);
+    ASSERT_EQ(archive->totals({}, at(c.at, true), &totals), kOk);
     ASSERT_EQ(totals.size(), 2u) << "everybody assigned, a dose of nothing included";
-    EXPECT_EQ(totals[0].person, QStringLiteral("Alice"));
+    EXPECT_EQ(totals[0].person.name, QStringLiteral("Alice"));
     EXPECT_NEAR(totals[0].quarterToDate, c.quarter, 1e-6) << c.at;
     EXPECT_NEAR(totals[0].yearToDate, c.year, 1e-6) << c.at;
     EXPECT_NEAR(totals[0].lifetime, c.lifetime, 1e-6) << c.at;
     EXPECT_EQ(totals[0].readouts, c.readouts) << c.at;
-    EXPECT_EQ(totals[1].person, QStringLiteral("Bob"));
     EXPECT_EQ(totals[1].readouts, 0);
   }
   std::vector<PersonTotals> one;
-  ASSERT_EQ(
-      archive->totals(QStringLiteral("Bob"), *ParseArchiveTime(QStringLiteral("2024-06-01"), true), &one),
-      kOk);
-  ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0].lifetime, 0);
+  EXPECT_EQ(archive->totals(QStringLiteral("P0999"), at("2024-06-01"), &one), kErrArchiveNoPerson)
+      << "an unknown person is no row of zeros";
+  EXPECT_EQ(totalsOf(alice.toLower(), "2024-06-30").readouts, 5);
 }
 
-TEST_P(ArchiveTest, AlertsListReadOutsAtOrAboveTheLevelFromADateOn) {
-  const std::vector<BlockRecord> r = {Readout("A0017", "2024-01-10 08:00", 1),
-                                      Readout("A0017", "2024-02-10 08:00", 2),
-                                      Readout("A0018", "2024-03-10 08:00", 3)};
+TEST_P(ArchiveTest, AlertsListReadOutsWhoseDoseOfRecordReachesTheLevelFromADateOn) {
+  std::vector<BlockRecord> r = {Readout("A0017", "2024-01-10 08:00", 1), Readout("A0017", "2024-02-10 08:00", 2),
+                                Readout("A0018", "2024-03-10 08:00", 3)};
+  const float doses[] = {500, 2500, 1000};
+  for (size_t i = 0; i < r.size(); ++i) r[i].MeasuredDose = doses[i];
   import(r);
-  // Each read-out's own dose as the level: it is listed itself, exactly at
-  // the level, unless the start lies after it.
-  for (const BlockRecord& b : r)
-    for (const char* from : {static_cast<const char*>(nullptr), "2024-02-10 08:00", "2024-02-10 08:01"}) {
-      std::vector<ReadoutRow> rows;
-      ASSERT_EQ(
-          archive->alerts(from ? ParseArchiveTime(QLatin1String(from), false) : std::nullopt, dose(b), &rows),
-          kOk);
-      size_t expected = 0;
-      bool listed = false;
-      for (const BlockRecord& other : r) {
-        const ReadoutFields f = DecodeReadout(other);
-        const bool inTime = !from || f.readoutTime >= QLatin1String(from);
-        expected += inTime && dose(other) >= dose(b);
-      }
-      for (const ReadoutRow& row : rows) listed |= row.blockNumber == uint16_t{b.BlockNumber};
-      EXPECT_EQ(rows.size(), expected) << (from ? from : "");
-      EXPECT_EQ(listed, !from || DecodeReadout(b).readoutTime >= QLatin1String(from)) << (from ? from : "");
-    }
-  std::vector<ReadoutRow> none;
-  ASSERT_EQ(archive->alerts(std::nullopt, 1e12, &none), kOk);
-  EXPECT_TRUE(none.empty());
+  const struct {
+    const char* from;
+    double level;
+    int expected;
+  } cases[] = {{nullptr, 1000, 2}, {nullptr, 2500, 1}, {nullptr, 2500.01, 0}, {"2024-02-10 08:00", 500, 2},
+               {"2024-02-10 08:01", 500, 1}};
+  for (const auto& c : cases) {
+    std::vector<ReadoutRow> rows;
+    ASSERT_EQ(archive->alerts(c.from ? std::optional<QDateTime>(at(c.from)) : std::nullopt, c.level, &rows), kOk);
+    EXPECT_EQ(static_cast<int>(rows.size()), c.expected) << (c.from ? c.from : "") << " " << c.level;
+  }
 }
 
-TEST_P(ArchiveTest, AnArchiveOfTheFirstSchemaIsUpgradedWithItsReadoutsIntact) {
-  import({Readout("A0017", "2024-01-10 08:00", 1), Readout("A0017", "2024-02-10 08:00", 2)});
-  const std::vector<ReadoutRow> before = history(QStringLiteral("A0017"));
+// What a program of the second schema left: read-outs with the program's
+// own dose as theirs, persons by name, a time-less read-out's conflict,
+// and records no reader wrote.
+TEST_P(ArchiveTest, AnArchiveOfTheSecondSchemaIsUpgradedByAWritingOpenOnlyAndLosesNothing) {
   archive.reset();
-  for (const char* sql : {"DROP INDEX readouts_listing",
-                          "CREATE INDEX readouts_dosimeter_time ON readouts (dosimeter, readout_time)",
-                          "UPDATE quelm_schema SET version = 1"})
-    ASSERT_TRUE(db.raw(QString::fromLatin1(sql))) << sql;
-  archive = db.open();
+  ArchiveDb old{GetParam()};
+  const bool pg = GetParam() == Backend::PostgreSQL;
+  const QString id = pg ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+  const QString blob = pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+  const QStringList schema = {
+      QStringLiteral("CREATE TABLE quelm_schema (version INTEGER NOT NULL)"),
+      QStringLiteral("INSERT INTO quelm_schema VALUES (2)"),
+      QStringLiteral("CREATE TABLE readouts (id %1, readout_key %2 NOT NULL UNIQUE, record %2 NOT NULL, device_id TEXT "
+                     "NOT NULL, block_number INTEGER NOT NULL, readout_time TEXT, dosimeter TEXT NOT NULL, error_codes "
+                     "INTEGER NOT NULL, measured_dose_usv DOUBLE PRECISION, dose_rate_usv_h DOUBLE PRECISION, "
+                     "exposure_h DOUBLE PRECISION, dose_usv DOUBLE PRECISION, source TEXT NOT NULL, archived_at TEXT "
+                     "NOT NULL)")
+          .arg(id, blob),
+      QStringLiteral("CREATE INDEX readouts_time ON readouts (readout_time)"),
+      QStringLiteral("CREATE INDEX readouts_dose ON readouts (dose_usv)"),
+      QStringLiteral("CREATE INDEX readouts_listing ON readouts (dosimeter, readout_time, device_id, block_number, "
+                     "dose_usv, dose_rate_usv_h, exposure_h, error_codes, source, archived_at, id)"),
+      QStringLiteral("CREATE TABLE conflicts (id %1, readout_key %2 NOT NULL, record %2 NOT NULL, source TEXT NOT NULL, "
+                     "archived_at TEXT NOT NULL, UNIQUE (readout_key, record))")
+          .arg(id, blob),
+      QStringLiteral("CREATE TABLE persons (id %1, name TEXT NOT NULL UNIQUE)").arg(id),
+      QStringLiteral("CREATE TABLE wear_periods (id %1, dosimeter TEXT NOT NULL, person_id BIGINT NOT NULL REFERENCES "
+                     "persons (id), valid_from TEXT NOT NULL, valid_to TEXT)")
+          .arg(id),
+      QStringLiteral("INSERT INTO persons (name) VALUES ('Alice'), ('Bob')"),
+      QStringLiteral("INSERT INTO wear_periods (dosimeter, person_id, valid_from, valid_to) VALUES "
+                     "('a0017', 1, '2024-01-01 00:00', '2024-03-31 23:59'), ('A0018', 2, '2024-01-01 00:00', NULL)"),
+  };
+  for (const QString& sql : schema) ASSERT_TRUE(old.raw(sql)) << sql.toStdString();
+  BlockRecord read = Readout("A0017", "2024-04-03 09:00", 1);
+  read.MeasuredDose = 2500;
+  ASSERT_NE(BlockDose(read), 2500.0);
+  BlockRecord timeless = Readout("A0018", "2024-02-01 09:00", 2), other = timeless;
+  std::memset(timeless.DateTime, 0, 5);
+  std::memset(other.DateTime, 0, 5);
+  other.MeasuredDose = 77;
+  BlockRecord garbage = Readout("A0018", "2024-02-01 09:00", 3);
+  garbage.MeasuredDose = 8.4e25f;
+  const auto hex = [](const QByteArray& b) { return QString::fromLatin1(b.toHex()); };
+  const auto insert = [&](const char* table, const BlockRecord& r, const QString& key) {
+    const QByteArray bytes(reinterpret_cast<const char*>(&r), 512);
+    const QString literal = pg ? QStringLiteral("'\\x%1'::bytea") : QStringLiteral("X'%1'");
+    const ReadoutFields f = DecodeReadout(r);
+    if (QLatin1String(table) == QLatin1String("conflicts"))
+      return old.raw(QStringLiteral("INSERT INTO conflicts (readout_key, record, source, archived_at) VALUES (%1, %2, "
+                                    "'old', '2024-05-01T00:00:00Z')")
+                         .arg(literal.arg(key), literal.arg(hex(bytes))));
+    const auto number = [](const std::optional<double>& v) {
+      return v ? QString::number(*v, 'g', 17) : QStringLiteral("NULL");
+    };
+    return old.raw(QStringLiteral("INSERT INTO readouts (readout_key, record, device_id, block_number, readout_time, "
+                                  "dosimeter, error_codes, measured_dose_usv, dose_usv, dose_rate_usv_h, exposure_h, "
+                                  "source, archived_at) VALUES (%1, %2, '%3', %4, %5, '%6', 0, %7, %8, %9, %10, 'old', "
+                                  "'2024-05-01T00:00:00Z')")
+                       .arg(literal.arg(key), literal.arg(hex(bytes)), f.deviceId)
+                       .arg(f.blockNumber)
+                       .arg(f.readoutTime.isEmpty() ? QStringLiteral("NULL") : QLatin1Char('\'') + f.readoutTime + QLatin1Char('\''),
+                            f.dosimeter, number(f.measuredDose), number(f.recomputed), number(f.doseRate),
+                            number(f.exposureH)));
+  };
+  const auto oldKey = [&](const BlockRecord& r) { return hex(DecodeReadout(r).key.left(17)); };
+  ASSERT_TRUE(insert("readouts", read, oldKey(read)));
+  ASSERT_TRUE(insert("readouts", timeless, oldKey(timeless)));
+  ASSERT_TRUE(insert("conflicts", other, oldKey(other)));
+  ASSERT_TRUE(insert("readouts", garbage, oldKey(garbage)));
+
+  int code = 0;
+  ArchiveOptions reading;
+  reading.readOnly = true;
+  EXPECT_FALSE(old.open(reading, &code)) << "a reading open never upgrades";
+  EXPECT_EQ(code, kErrArchiveOlderSchema);
+  archive = old.open();
   ASSERT_TRUE(archive);
-  EXPECT_EQ(archive->schemaVersion(), 2);
-  const std::vector<ReadoutRow> after = history(QStringLiteral("A0017"));
-  ASSERT_EQ(after.size(), before.size());
-  for (size_t i = 0; i < after.size(); ++i)
-    EXPECT_EQ(std::tie(after[i].id, after[i].readoutTime, after[i].doseUsv),
-              std::tie(before[i].id, before[i].readoutTime, before[i].doseUsv));
-  CheckReport report;
-  ASSERT_EQ(archive->check(&report), kOk);
-  EXPECT_TRUE(report.faults.isEmpty()) << report.faults.join(QLatin1Char('\n')).toStdString();
-  QByteArray bytes;
-  EXPECT_EQ(archive->record(after[0].id + 1000, &bytes), kErrArchiveQuery) << "no such read-out";
+  EXPECT_EQ(archive->schemaVersion(), 3);
+  EXPECT_TRUE(archive->upgradeNote().contains(QStringLiteral("from schema version 2 to 3"))) << archive->upgradeNote().toStdString();
+  EXPECT_TRUE(archive->upgradeNote().contains(QStringLiteral("1 records that are no read-outs set aside")));
+  std::vector<Person> persons;
+  ASSERT_EQ(archive->persons(&persons), kOk);
+  ASSERT_EQ(persons.size(), 2u);
+  EXPECT_EQ(persons[0], (Person{QStringLiteral("P0001"), QStringLiteral("Alice")}));
+  const std::vector<ReadoutRow> alices = history({}, QStringLiteral("p0001"));
+  ASSERT_EQ(alices.size(), 1u) << "read after her period ended, and hers";
+  EXPECT_EQ(alices[0].doseUsv, 2500.0) << "the reader's dose, not the program's";
+  EXPECT_EQ(alices[0].recomputed, BlockDose(read)) << "the program's dose stays beside it";
+  EXPECT_EQ(history(QStringLiteral("A0018")).size(), 2u) << "the conflict without a time is a read-out of its own";
+  expectNoFaults();
+  archive.reset();
+  archive = old.open(reading);
+  EXPECT_TRUE(archive) << "upgraded, it opens for reading";
 }
 
 TEST_P(ArchiveTest, AnArchiveOfANewerProgramOrSomeoneElsesDatabaseIsRefused) {
@@ -330,8 +683,6 @@ TEST_P(ArchiveTest, AnArchiveOfANewerProgramOrSomeoneElsesDatabaseIsRefused) {
   int code = 0;
   EXPECT_FALSE(db.open({}, &code));
   EXPECT_EQ(code, kErrArchiveNewerSchema);
-  ASSERT_TRUE(db.raw(QStringLiteral("UPDATE quelm_schema SET version = 1")));
-  EXPECT_TRUE(db.open({}, &code));
 
   ArchiveDb other{GetParam()};
   ASSERT_TRUE(other.raw(QStringLiteral("CREATE TABLE payroll (id INTEGER)")));
@@ -348,7 +699,9 @@ TEST_P(ArchiveTest, OpenedForReadingOnlyItAnswersQueriesAndRefusesWrites) {
   ASSERT_TRUE(archive);
   EXPECT_EQ(history(QStringLiteral("A0017")).size(), 1u);
   import({Readout("A0017", "2024-01-11 08:00", 2)}, kErrArchiveReadOnly);
-  assign("A0017", "Alice", "2024-01-01", nullptr, kErrArchiveReadOnly);
+  EXPECT_EQ(archive->assign(QStringLiteral("A0017"), QStringLiteral("Alice"), at("2024-01-01"), std::nullopt),
+            kErrArchiveReadOnly);
+  EXPECT_EQ(archive->addPerson({QStringLiteral("S-1"), QStringLiteral("Alice")}), kErrArchiveReadOnly);
   EXPECT_EQ(history(QStringLiteral("A0017")).size(), 1u);
 }
 
@@ -390,6 +743,7 @@ TEST(ArchiveSQLite, FilesThatAreNoArchiveAndALockedArchiveGiveClearErrors) {
   quick.busyTimeoutMs = 100;
   auto archive = db.open(quick);
   ASSERT_TRUE(archive);
+  const std::vector<BlockRecord> one{Readout("A0017", "2024-01-10 08:00", 1)};
   {
     QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
     holder.setDatabaseName(db.url);
@@ -397,18 +751,98 @@ TEST(ArchiveSQLite, FilesThatAreNoArchiveAndALockedArchiveGiveClearErrors) {
     QSqlQuery q(holder);
     ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
     ImportResult r;
-    EXPECT_EQ(archive->importRecords(std::vector<BlockRecord>{Readout("A0017", "2024-01-10 08:00", 1)},
-                                     QStringLiteral("x"), &r),
-              kErrArchiveBusy);
+    EXPECT_EQ(archive->importRecords(one, QStringLiteral("x"), &r), kErrArchiveBusy);
     ASSERT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
     holder.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("holder"));
   ImportResult r;
-  EXPECT_EQ(archive->importRecords(std::vector<BlockRecord>{Readout("A0017", "2024-01-10 08:00", 1)},
-                                   QStringLiteral("x"), &r),
-            kOk);
+  EXPECT_EQ(archive->importRecords(one, QStringLiteral("x"), &r), kOk);
   EXPECT_EQ(r.added, 1);
+}
+
+TEST(ArchiveDialect, EachDatabasesErrorsBecomeTheCodesThatSayWhatHappened) {
+  const struct {
+    ArchiveLocation::Kind kind;
+    const char* native;
+    const char* words;
+    int code;
+    bool again;
+  } cases[] = {
+      {ArchiveLocation::SQLite, "13", "database or disk is full", kErrArchiveDiskFull, false},
+      {ArchiveLocation::SQLite, "5", "database is locked", kErrArchiveBusy, false},
+      {ArchiveLocation::SQLite, "8", "attempt to write a readonly database", kErrArchiveReadOnly, false},
+      {ArchiveLocation::SQLite, "26", "file is not a database", kErrArchiveNotDatabase, false},
+      {ArchiveLocation::SQLite, "778", "disk I/O error", kErrArchiveIo, false},
+      {ArchiveLocation::PostgreSQL, "53100", "could not extend file: No space left on device", kErrArchiveDiskFull, false},
+      {ArchiveLocation::PostgreSQL, "40P01", "deadlock detected", kErrArchiveBusy, true},
+      {ArchiveLocation::PostgreSQL, "40001", "could not serialize access", kErrArchiveBusy, true},
+      {ArchiveLocation::PostgreSQL, "42501", "permission denied for table readouts", kErrArchiveReadOnly, false},
+      {ArchiveLocation::PostgreSQL, "25006", "cannot execute INSERT in a read-only transaction", kErrArchiveReadOnly, false},
+      {ArchiveLocation::PostgreSQL, "28P01", "password authentication failed", kErrArchiveLogin, false},
+  };
+  for (const auto& c : cases) {
+    const QSqlError e(QString(), QLatin1String(c.words), QSqlError::StatementError, QLatin1String(c.native));
+    const ArchiveDialect& d = DialectOf(c.kind);
+    EXPECT_EQ(d.code(e), c.code) << d.name << " " << c.native;
+    EXPECT_EQ(d.retryable(e), c.again) << d.name << " " << c.native;
+  }
+}
+
+// A disk that fills up in the middle of an import (here: a file size
+// limit, which binds root too; the kernel then says "file too large").
+TEST(ArchiveSQLite, AWriteThatFailsKeepsWhatWasThereAndIsNoFailureToOpen) {
+  ArchiveDb db{Backend::SQLite};
+  auto archive = db.open();
+  ASSERT_TRUE(archive);
+  ImportResult r;
+  ASSERT_EQ(archive->importRecords(MakeSampleBlocks({5, 1, 0}), QStringLiteral("x"), &r), kOk);
+  const qint64 size = QFileInfo(db.url).size();
+  int code = 0;
+  {
+    quelm::test::WriteLimit limit(static_cast<rlim_t>(size + 4096));
+    code = archive->importRecords(MakeSampleBlocks({400, 2, 100}), QStringLiteral("y"), &r);
+  }
+  EXPECT_EQ(code, kErrArchiveIo) << archive->errorDetail().toStdString();
+  EXPECT_FALSE(archive->errorDetail().isEmpty()) << "in the database's words";
+  CheckReport report;
+  ASSERT_EQ(archive->check(&report), kOk);
+  EXPECT_EQ(report.readouts, 5);
+  EXPECT_TRUE(report.faults.isEmpty());
+}
+
+TEST(ArchiveSQLite, ReadingWorksInAFolderTheUserMayNotWriteAndLeavesNoFilesThere) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("a.sqlite"));
+  {
+    ArchiveLocation l;
+    QString error, detail;
+    ParseArchiveLocation(path, &l, &error);
+    int code = 0;
+    auto archive = DoseArchive::open(l, {}, &code, &detail);
+    ASSERT_TRUE(archive) << detail.toStdString();
+    ImportResult r;
+    ASSERT_EQ(archive->importRecords(MakeSampleBlocks({5, 1, 0}), QStringLiteral("x"), &r), kOk);
+  }
+  ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+  const QByteArray answer = quelm::test::runUnprivileged([&] {
+    ArchiveLocation l;
+    QString error, detail;
+    ParseArchiveLocation(path, &l, &error);
+    ArchiveOptions reading;
+    reading.readOnly = true;
+    int code = 0;
+    auto archive = DoseArchive::open(l, reading, &code, &detail);
+    if (!archive) return QByteArray("open ") + QByteArray::number(code) + ' ' + detail.toUtf8();
+    CheckReport report;
+    if (const int rc = archive->check(&report)) return QByteArray("check ") + QByteArray::number(rc);
+    return QByteArray::number(report.readouts);
+  });
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(answer, "5");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.sqlite")});
 }
 
 TEST(ArchivePostgreSQL, AServerThatIsDownOrRefusesThePasswordGivesAClearError) {
@@ -438,24 +872,29 @@ TEST(ArchivePostgreSQL, AServerThatIsDownOrRefusesThePasswordGivesAClearError) {
   }
 }
 
-TEST(ArchiveLocation, AddressesAreReadAsFilesOrServersAndTheRestIsRefused) {
+TEST(ArchiveLocation, AddressesAreReadAsFilesOrServersAndTheRestIsRefusedWithoutTheirPassword) {
   const struct {
     const char* text;
     ArchiveLocation::Kind kind;
     const char* display;  // nullptr: refused
+    const char* password;
   } cases[] = {
-      {"sqlite:/srv/a.sqlite", ArchiveLocation::SQLite, "/srv/a.sqlite"},
-      {"rel/a.sqlite", ArchiveLocation::SQLite, "rel/a.sqlite"},
-      {"postgresql://ops:p%40ss@db.lab:6543/dose", ArchiveLocation::PostgreSQL,
-       "postgresql://ops@db.lab:6543/dose"},
-      {"postgres://ops@db.lab/dose", ArchiveLocation::PostgreSQL, "postgresql://ops@db.lab:5432/dose"},
+      {"sqlite:/srv/a.sqlite", ArchiveLocation::SQLite, "/srv/a.sqlite", ""},
+      {"rel/a.sqlite", ArchiveLocation::SQLite, "rel/a.sqlite", ""},
+      {"postgresql://ops:p%40s%3As%2F@db.lab:6543/dose", ArchiveLocation::PostgreSQL,
+       "postgresql://ops@db.lab:6543/dose", "p@s:s/"},
+      {"postgres://ops@db.lab/dose", ArchiveLocation::PostgreSQL, "postgresql://ops@db.lab:5432/dose", ""},
       {"postgresql://ops@/dose?host=/run/postgresql", ArchiveLocation::PostgreSQL,
-       "postgresql://ops@/dose?host=/run/postgresql"},
-      {"postgresql://ops@db.lab:99999/dose", ArchiveLocation::PostgreSQL, nullptr},
-      {"postgresql://ops@db.lab", ArchiveLocation::PostgreSQL, nullptr},
-      {"postgresql://ops@db.lab/dose?sslmode=x", ArchiveLocation::PostgreSQL, nullptr},
-      {"mysql://ops@db.lab/dose", ArchiveLocation::SQLite, nullptr},
-      {"sqlite:", ArchiveLocation::SQLite, nullptr},
+       "postgresql://ops@/dose?host=/run/postgresql", ""},
+      {"postgresql://ops:se@cret@db.lab/dose", ArchiveLocation::PostgreSQL, nullptr, ""},
+      {"postgresql://ops:secret@db.lab:99999/dose", ArchiveLocation::PostgreSQL, nullptr, ""},
+      {"postgresql://ops:secret@db.lab", ArchiveLocation::PostgreSQL, nullptr, ""},
+      {"postgresql://ops:secret@db.lab/dose?sslmode=x", ArchiveLocation::PostgreSQL, nullptr, ""},
+      {"mysql://ops@db.lab/dose", ArchiveLocation::SQLite, nullptr, ""},
+      {"sqlite:", ArchiveLocation::SQLite, nullptr, ""},
+      {":memory:", ArchiveLocation::SQLite, nullptr, ""},
+      {"sqlite::memory:", ArchiveLocation::SQLite, nullptr, ""},
+      {"file:a.sqlite?mode=memory", ArchiveLocation::SQLite, nullptr, ""},
   };
   for (const auto& c : cases) {
     ArchiveLocation l;
@@ -464,17 +903,16 @@ TEST(ArchiveLocation, AddressesAreReadAsFilesOrServersAndTheRestIsRefused) {
     if (!c.display) {
       EXPECT_EQ(rc, kErrArchiveAddress) << c.text;
       EXPECT_FALSE(error.isEmpty());
+      EXPECT_FALSE(error.contains(QStringLiteral("secret"))) << error.toStdString();
       continue;
     }
     ASSERT_EQ(rc, kOk) << c.text << ": " << error.toStdString();
     EXPECT_EQ(l.kind, c.kind) << c.text;
     EXPECT_EQ(l.displayText(), QLatin1String(c.display));
+    EXPECT_EQ(l.password, QLatin1String(c.password));
   }
   ArchiveLocation l;
   QString error;
-  ASSERT_EQ(ParseArchiveLocation(QStringLiteral("postgresql://ops:p%40ss@db.lab:6543/dose"), &l, &error),
-            kOk);
-  EXPECT_EQ(l.password, QStringLiteral("p@ss"));
   ASSERT_EQ(ParseArchiveLocation(QString(), &l, &error), kOk);
   EXPECT_EQ(l.path, DefaultArchivePath());
   EXPECT_TRUE(l.path.endsWith(QStringLiteral("/quelm/archive.sqlite")));
@@ -486,14 +924,10 @@ TEST(ArchiveTime, DatesAreReadStrictlyAndQuartersBeginWhereTheCalendarSays) {
     bool upper;
     const char* stored;  // nullptr: refused
   } cases[] = {
-      {"2024-03-31", false, "2024-03-31 00:00"},
-      {"2024-03-31", true, "2024-03-31 23:59"},
-      {"2024-03-31 12:05", true, "2024-03-31 12:05"},
-      {"2024-03-31T12:05", false, "2024-03-31 12:05"},
-      {"2024-02-30", false, nullptr},
-      {"2024-03-31 24:00", false, nullptr},
-      {"31.03.2024", false, nullptr},
-      {"2024-3-1", false, nullptr},
+      {"2024-03-31", false, "2024-03-31 00:00"}, {"2024-03-31", true, "2024-03-31 23:59"},
+      {"2024-03-31 12:05", true, "2024-03-31 12:05"}, {"2024-03-31T12:05", false, "2024-03-31 12:05"},
+      {"2024-02-30", false, nullptr}, {"2024-03-31 24:00", false, nullptr},
+      {"31.03.2024", false, nullptr}, {"2024-3-1", false, nullptr},
   };
   for (const auto& c : cases) {
     const auto t = ParseArchiveTime(QLatin1String(c.text), c.upper);
@@ -510,10 +944,9 @@ TEST(ArchiveTime, DatesAreReadStrictlyAndQuartersBeginWhereTheCalendarSays) {
                   {"2024-04-01 00:00", "2024-04-01 00:00"},
                   {"2024-12-31 23:59", "2024-10-01 00:00"}};
   for (const auto& q : quarters) {
-    const QDateTime at = *ParseArchiveTime(QLatin1String(q.at), false);
-    EXPECT_EQ(ArchiveTimeText(QuarterStart(at)), QLatin1String(q.quarter));
-    EXPECT_EQ(ArchiveTimeText(YearStart(at)).left(10),
-              QString::number(at.date().year()) + QStringLiteral("-01-01"));
+    const QDateTime t = at(q.at);
+    EXPECT_EQ(ArchiveTimeText(QuarterStart(t)), QLatin1String(q.quarter));
+    EXPECT_EQ(ArchiveTimeText(YearStart(t)).left(10), QString::number(t.date().year()) + QStringLiteral("-01-01"));
   }
 }
 

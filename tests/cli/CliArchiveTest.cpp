@@ -1,15 +1,19 @@
 // quelm-cli archive and the archiving step of quelm-cli download: what they
 // print, their exit status, and that a failing archive never costs the
-// data file.
+// data file. A realistic year of a dosimetry service runs through the
+// command line on SQLite and on a PostgreSQL server.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <cstring>
 
+#include "ArchiveDb.h"
 #include "CliDriver.h"
 #include "Golden.h"
 #include "PdfText.h"
@@ -27,70 +31,83 @@ class CliArchiveTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     ASSERT_EQ(WriteSampleDataFile("src.dat", {14, 3, 2040}), 0);
   }
-  quelm::test::CliRun archive(QStringList args) {
-    return runCli(QStringList{"archive", "--db", db} + args, config);
-  }
+  quelm::test::CliRun archive(QStringList args) { return runCli(QStringList{"archive", "--db", db} + args, config); }
   QTemporaryDir dir;
   quelm::test::WorkDirScope workDir{dir};
   QString db = dir.filePath("a.sqlite");
   QString config = dir.filePath("quelm.INI");
 };
 
-TEST_F(CliArchiveTest, WrongCommandLinesAreUsageErrors) {
+TEST_F(CliArchiveTest, WrongCommandLinesAreUsageErrorsAndNamePersonsNobodyIs) {
+  ASSERT_EQ(archive({"person", "add", "S-1", "Jon Lee"}).code, 0);
+  ASSERT_EQ(archive({"person", "add", "S-2", "jon lee"}).code, 0);
   const struct {
     QStringList args;
     const char* inErr;
   } cases[] = {
       {{"archive"}, "archive needs what to do"},
       {{"archive", "sweep"}, "unknown archive command"},
+      {{"archive", "--db", "", "check"}, "--db needs an archive"},
+      {{"archive", "--db", ":memory:", "check"}, "keeps nothing on disk"},
       {{"archive", "import"}, "needs data files"},
       {{"archive", "assign", "A0017", "Alice"}, "--from DATE is needed"},
       {{"archive", "assign", "A0017", "Alice", "--from", "2024-02-30"}, "--from takes YYYY-MM-DD"},
-      {{"archive", "assign", "TOOLONG", "Alice", "--from", "2024-02-01"}, "up to 5 characters"},
-      {{"archive", "assign", "A0017", "Alice", "--from", "2024-02-01", "--to", "2024-01-01"},
-       "--to lies before"},
+      {{"archive", "assign", "TOOLONG", "Alice", "--from", "2024-02-01"}, "type letter A to Z"},
+      {{"archive", "assign", "A0017", "Alice", "--from", "2024-02-01", "--to", "2024-01-01"}, "before it begins"},
+      {{"archive", "end", "A0017"}, "--at DATE is needed"},
+      {{"archive", "person", "add", "S-3"}, "needs an ID and a NAME"},
+      {{"archive", "person", "add", "S-3", "Tab\tName"}, "control character"},
+      {{"archive", "periods", "--dosimeter", "A0017", "--person", "S-1"}, "at most one"},
+      {{"archive", "periods", "import"}, "one FILE.csv"},
       {{"archive", "history"}, "choose one of --dosimeter"},
-      {{"archive", "history", "--dosimeter", "A0017", "--person", "Alice"}, "choose one of --dosimeter"},
       {{"archive", "totals", "--at", "tomorrow"}, "--at takes"},
       {{"archive", "alerts", "--level", "0"}, "--level takes a dose"},
       {{"archive", "--db", "mysql://x/y", "check"}, "neither a file nor"},
-      {{"archive", "report", "--period", "2024Q3", "--pdf", "r.pdf"},
-       "choose one of --person NAME and --all"},
-      {{"archive", "report", "--all", "--person", "A", "--period", "2024", "--pdf", "r.pdf"},
-       "choose one of"},
+      {{"archive", "report", "--period", "2024Q3", "--pdf", "r.pdf"}, "choose one of --person P and --all"},
       {{"archive", "report", "--all", "--pdf", "r.pdf"}, "--period 2026Q3 or --period 2026 is needed"},
       {{"archive", "report", "--all", "--period", "2024Q5", "--pdf", "r.pdf"}, "--period takes a quarter"},
-      {{"archive", "report", "--all", "--period", "2024"}, "--pdf OUT.pdf is needed"},
-      {{"download", "--from-file", "src.dat", "--out", "x", "--no-archive", "--db", "a.sqlite"},
-       "--no-archive"},
+      // A person is an id or a name of exactly one: never a row of zeros.
+      {{"archive", "--db", "a.sqlite", "totals", "--person", "anna"}, "no person has the id or name \"anna\""},
+      {{"archive", "--db", "a.sqlite", "history", "--person", "Jon"}, "(perhaps: S-1 Jon Lee, S-2 jon lee)"},
+      {{"archive", "--db", "a.sqlite", "totals", "--person", "JON LEE"}, "more than one person: S-1 Jon Lee, S-2"},
+      {{"archive", "--db", "a.sqlite", "assign", "A0017", "Jon Lee", "--from", "2024-01-01"}, "give the id"},
+      {{"download", "--from-file", "src.dat", "--out", "x", "--no-archive", "--db", "a.sqlite"}, "--no-archive"},
   };
   for (const auto& c : cases) {
     const auto r = runCli(c.args, config);
     EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.inErr))) << r.err.toStdString();
   }
+  EXPECT_FALSE(QFile::exists(dir.filePath(":memory:")));
 }
 
-TEST_F(CliArchiveTest, ImportSaysPerFileWhatWasAddedKnownAndConflictingAndFailsForWhatItCouldNotTake) {
+TEST_F(CliArchiveTest, ImportSaysPerFileWhatWasAddedKnownConflictingAndRefusedAndFailsForWhatItCouldNotTake) {
   QFile::copy("src.dat", "copy.dat");
   // The same read-outs with one record's bytes changed, and a cut-off tail.
   QByteArray bytes = quelm::test::ReadFile("src.dat");
   bytes[5 * 512 + 300] = static_cast<char>(bytes[5 * 512 + 300] ^ 0x55);
   quelm::test::WriteFile("changed.dat", bytes + QByteArray(100, 'x'));
-  const auto r = archive({"import", "src.dat", "copy.dat", "missing.dat", "changed.dat"});
+  QByteArray noise(4096, 0);
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), 1024);
+  quelm::test::WriteFile("random.dat", noise);
+  const auto r = archive({"import", "src.dat", "copy.dat", "missing.dat", "changed.dat", "random.dat"});
   EXPECT_EQ(r.code, 1);
   const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
-  ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
-  EXPECT_EQ(lines[0], "src.dat: 14 added, 0 already archived, 0 conflicting");
-  EXPECT_EQ(lines[1], "copy.dat: 0 added, 14 already archived, 0 conflicting");
-  EXPECT_EQ(lines[2], "changed.dat: 0 added, 13 already archived, 1 conflicting");
+  ASSERT_EQ(lines.size(), 13) << r.out.toStdString();
+  EXPECT_EQ(lines[0], "src.dat: 14 added, 0 already archived, 0 conflicting, 0 refused");
+  EXPECT_EQ(lines[1], "copy.dat: 0 added, 14 already archived, 0 conflicting, 0 refused");
+  EXPECT_EQ(lines[2], "changed.dat: 0 added, 13 already archived, 1 conflicting, 0 refused");
   EXPECT_TRUE(lines[3].startsWith("changed.dat: block 2045 of reader")) << lines[3].toStdString();
+  EXPECT_EQ(lines[4], "random.dat: 0 added, 0 already archived, 0 conflicting, 8 refused");
+  EXPECT_TRUE(lines[5].startsWith("random.dat: record 0 (byte 0) refused: ")) << lines[5].toStdString();
+  EXPECT_TRUE(lines[12].startsWith("random.dat: record 7 (byte 3584) refused: ")) << lines[12].toStdString();
   EXPECT_TRUE(r.err.contains("missing.dat")) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("the last 100 bytes are no whole record")) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Records that are no read-outs were refused (-317)")) << r.err.toStdString();
 
   const auto check = archive({"check"});
   EXPECT_EQ(check.code, 0) << check.err.toStdString();
-  EXPECT_EQ(check.out, "14 read-outs, 1 conflicts, 0 wear periods checked: no faults\n");
+  EXPECT_EQ(check.out, "14 read-outs, 1 conflicts, 0 persons, 0 wear periods checked: no faults\n");
   // A stored field that no longer agrees with its record is found.
   {
     QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
@@ -107,43 +124,62 @@ TEST_F(CliArchiveTest, ImportSaysPerFileWhatWasAddedKnownAndConflictingAndFailsF
   EXPECT_TRUE(damaged.err.contains("Dose archive check found faults (-311)"));
 }
 
-TEST_F(CliArchiveTest, HistoryTotalsAndAlertsAsCsvForSpreadsheets) {
+TEST_F(CliArchiveTest, ListsAreCsvForSpreadsheetsAndTextThatNoNameCanBreak) {
   ASSERT_EQ(archive({"import", "src.dat"}).code, 0);
   const QString dosimeter = QString::fromLatin1(quelm::test::ReadFile("src.dat").mid(14, 5));
-  const auto who = archive({"history", "--dosimeter", dosimeter, "--csv"});
+  const auto who = archive({"history", "--dosimeter", dosimeter.toLower(), "--csv"});
   ASSERT_EQ(who.code, 0) << who.err.toStdString();
   const QStringList rows = who.out.split("\r\n", Qt::SkipEmptyParts);
   ASSERT_GE(rows.size(), 2);
-  EXPECT_EQ(
-      rows[0],
-      "readout_time,device_id,block_number,dosimeter,person,dose_usv,dose_rate_usv_h,exposure_h,error_codes");
-  const QString first = rows[1];
-  EXPECT_TRUE(
-      QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d,Q\\d{4},\\d+," + dosimeter + ",,[0-9.]+,")
-          .match(first)
-          .hasMatch())
-      << first.toStdString();
+  EXPECT_EQ(rows[0],
+            "id,readout_time,device_id,block_number,dosimeter,person_id,person,dose_usv,recomputed_usv,"
+            "dose_rate_usv_h,exposure_h,error_codes,status");
+  EXPECT_TRUE(QRegularExpression("^\\d+,\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d,Q\\d{4},\\d+," + dosimeter +
+                                 ",,,-?[0-9.]+,-?[0-9.]*,[0-9.]*,[0-9.]*,[A-Z ]+,unassigned$")
+                  .match(rows[1])
+                  .hasMatch())
+      << rows[1].toStdString();
 
-  ASSERT_EQ(archive({"assign", dosimeter, "Alice", "--from", "2000-01-01"}).out,
-            dosimeter + ": Alice from 2000-01-01 00:00 on\n");
-  const auto mine = archive({"history", "--person", "Alice", "--csv"});
-  EXPECT_EQ(mine.out.count("\r\n"), rows.size()) << "Alice's are exactly the dosimeter's";
+  // Names that would be a formula or another row in the wrong reader's hands.
+  ASSERT_EQ(archive({"person", "add", "=1+1", "@SUM(A1)"}).code, 0);
+  const auto assigned = archive({"assign", dosimeter, "Line\nbreak", "--from", "2000-01-01"});
+  EXPECT_EQ(assigned.code, 2) << "a name is one line";
+  const auto added = archive({"assign", dosimeter, "-Minus, Anna", "--from", "2000-01-01"});
+  ASSERT_EQ(added.code, 0) << added.err.toStdString();
+  EXPECT_EQ(added.out, "New person: P0001 -Minus, Anna\n" + dosimeter + ": P0001 -Minus, Anna from 2000-01-01 00:00 on\n");
+  const auto persons = archive({"persons", "--csv"});
+  EXPECT_EQ(persons.out, "person_id,name\r\nP0001,\"'-Minus, Anna\"\r\n\"'=1+1\",\"'@SUM(A1)\"\r\n");
+  const auto mine = archive({"history", "--person", "-MINUS, anna", "--csv"});
+  EXPECT_EQ(mine.out.count("\r\n"), rows.size()) << "hers are exactly the dosimeter's";
+  EXPECT_TRUE(mine.out.contains(",P0001,\"'-Minus, Anna\",")) << mine.out.toStdString();
+  const auto periods = archive({"periods", "--csv"});
+  EXPECT_EQ(periods.out, "dosimeter,person_id,person,from,to\r\n" + dosimeter +
+                             ",P0001,\"'-Minus, Anna\",2000-01-01T00:00,\r\n");
   const auto totals = archive({"totals", "--at", "2030-12-31", "--csv"});
-  ASSERT_EQ(totals.code, 0);
   const QStringList t = totals.out.split("\r\n", Qt::SkipEmptyParts);
-  ASSERT_EQ(t.size(), 2);
-  EXPECT_EQ(t[0], "person,quarter_to_date_usv,year_to_date_usv,lifetime_usv,readouts,annual_limit_usv");
-  EXPECT_TRUE(QRegularExpression(QString("^Alice,0.00,0.00,[0-9.]+,%1,20000.00$").arg(rows.size() - 1))
+  ASSERT_EQ(t.size(), 3);
+  EXPECT_EQ(t[0], "person_id,person,quarter_to_date_usv,year_to_date_usv,lifetime_usv,readouts,annual_limit_usv");
+  EXPECT_TRUE(QRegularExpression(QString("^P0001,\"'-Minus, Anna\",0.00,0.00,[0-9.]+,%1,20000.00$").arg(rows.size() - 1))
                   .match(t[1])
                   .hasMatch())
       << t[1].toStdString();
 
+  // Text lists: a tab or a line break in a stored name stays in its column.
+  {
+    QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", "raw");
+    raw.setDatabaseName(db);
+    ASSERT_TRUE(raw.open());
+    ASSERT_TRUE(QSqlQuery(raw).exec("UPDATE persons SET name = 'Tab' || char(9) || 'Row' || char(10) || 'x'"
+                                    " WHERE person_id = 'P0001'"));
+    raw.close();
+  }
+  QSqlDatabase::removeDatabase("raw");
+  const auto text = archive({"persons"});
+  EXPECT_EQ(text.out, "person_id\tname\nP0001\tTab\\tRow\\nx\n=1+1\t@SUM(A1)\n");
+
   const auto none = archive({"alerts", "--level", "1e9", "--csv"});
-  EXPECT_EQ(none.out,
-            "readout_time,device_id,block_number,dosimeter,person,dose_usv,dose_rate_usv_h,exposure_h,"
-            "error_codes\r\n");
-  const auto server =
-      runCli({"archive", "--db", "postgresql://quelm:secret@127.0.0.1:1/x", "totals"}, config);
+  EXPECT_EQ(none.out.count("\r\n"), 1) << "the header alone";
+  const auto server = runCli({"archive", "--db", "postgresql://quelm:secret@127.0.0.1:1/x", "totals"}, config);
   EXPECT_EQ(server.code, 1);
   EXPECT_TRUE(server.err.contains("Dose archive server not reachable (-306)")) << server.err.toStdString();
   EXPECT_FALSE(server.err.contains("secret"));
@@ -166,14 +202,12 @@ TEST_F(CliArchiveTest, ADownloadArchivesWhatItWroteAndAFailingArchiveKeepsTheDat
   EXPECT_TRUE(again.out.contains("Archived: 0 added, 14 already archived\n"));
   EXPECT_EQ(again.out.count(high), 0) << "only new read-outs are noticed";
 
-  const auto skipped =
-      runCli({"download", "--from-file", "src.dat", "--out", "other", "--no-archive"}, config);
+  const auto skipped = runCli({"download", "--from-file", "src.dat", "--out", "other", "--no-archive"}, config);
   EXPECT_EQ(skipped.code, 0);
   EXPECT_FALSE(skipped.out.contains("Archived"));
 
   const auto failing = runCli(
-      {"download", "--from-file", "src.dat", "--out", "kept", "--db", dir.filePath("no/such/folder.sqlite")},
-      config);
+      {"download", "--from-file", "src.dat", "--out", "kept", "--db", dir.filePath("no/such/folder.sqlite")}, config);
   EXPECT_EQ(failing.code, 1);
   EXPECT_TRUE(failing.out.contains("Downloaded 14 block(s)"));
   EXPECT_TRUE(failing.err.contains("Dose archive cannot be opened (-300)")) << failing.err.toStdString();
@@ -195,9 +229,9 @@ TEST_F(CliArchiveTest, TheProgramPrintsAQuartersReportAndTheServiceSummaryAsPdf)
     int code;
     const char* out;
   } cases[] = {
-      {{"--person", "Alice", "--period", quarter, "--pdf", "alice.pdf"}, 0, "alice.pdf: 1 pages, "},
+      {{"--person", "alice", "--period", quarter, "--pdf", "alice.pdf"}, 0, "alice.pdf: 1 pages, "},
       {{"--all", "--period", year, "--pdf", "all.pdf"}, 0, "all.pdf: 1 pages, 1 rows"},
-      {{"--person", "Nobody", "--period", quarter, "--pdf", "nobody.pdf"}, 1, ""},
+      {{"--person", "Nobody", "--period", quarter, "--pdf", "nobody.pdf"}, 2, ""},
   };
   for (const auto& c : cases) {
     QProcess p;
@@ -211,11 +245,10 @@ TEST_F(CliArchiveTest, TheProgramPrintsAQuartersReportAndTheServiceSummaryAsPdf)
     EXPECT_EQ(p.exitCode(), c.code) << err.toStdString();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_TRUE(*c.out ? out.startsWith(QLatin1String(c.out)) : out.isEmpty()) << out.toStdString();
-    EXPECT_EQ(err.contains("Dose archive holds no person of that name"), c.code != 0) << err.toStdString();
+    EXPECT_EQ(err.contains("no person has the id or name \"Nobody\""), c.code != 0) << err.toStdString();
   }
   const QString alice = quelm::test::PdfText(dir.filePath("alice.pdf"));
-  for (const QString& expected :
-       {QString("Person: Alice"), "Period: " + quarter, dosimeter, QString("Year-to-date")})
+  for (const QString& expected : {QString("Person: Alice (P0001)"), "Period: " + quarter, dosimeter, QString("Year-to-date")})
     EXPECT_TRUE(alice.contains(expected)) << expected.toStdString();
   EXPECT_TRUE(quelm::test::PdfText(dir.filePath("all.pdf")).contains("Service summary"));
   EXPECT_FALSE(QFile::exists(dir.filePath("nobody.pdf"))) << "no report, no file";
@@ -224,5 +257,96 @@ TEST_F(CliArchiveTest, TheProgramPrintsAQuartersReportAndTheServiceSummaryAsPdf)
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains("graphics")) << r.err.toStdString();
 }
+
+// --- A year of a dosimetry service, on both databases --------------------------
+
+using quelm::test::ArchiveDb;
+using quelm::test::Backend;
+
+class CliArchiveYearTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!db.available()) GTEST_SKIP() << "no PostgreSQL server";
+  }
+  quelm::test::CliRun archive(QStringList args) { return runCli(QStringList{"archive", "--db", db.url} + args); }
+  // A read-out with the reader's dose as a data file of its own.
+  static BlockRecord reading(const char* dosimeter, const char* time, int block, float dose) {
+    BlockRecord r = quelm::test::Readout(dosimeter, time, block);
+    r.MeasuredDose = dose;
+    return r;
+  }
+  QString file(const char* name, const std::vector<BlockRecord>& records) {
+    const QString path = dir.filePath(QLatin1String(name));
+    quelm::test::WriteFile(path, QByteArray(reinterpret_cast<const char*>(records.data()),
+                                            static_cast<qsizetype>(records.size() * sizeof(BlockRecord))));
+    return path;
+  }
+  ArchiveDb db{GetParam()};
+  QTemporaryDir dir;
+};
+
+TEST_P(CliArchiveYearTest, QuarterlyDosimetersReadAfterReturnCountForTheirWearersQuarter) {
+  // The wearer list: Anna and Ben each get a dosimeter per quarter; the one
+  // Anna wore in the first quarter goes to Ben in the third.
+  const QString list = dir.filePath("wearers.csv");
+  quelm::test::WriteFile(list,
+                         "person_id,name,dosimeter,from,to\n"
+                         "S-100,Anna Berg,A1001,2026-01-01,2026-03-31\n"
+                         "S-100,Anna Berg,A1002,2026-04-01,2026-06-30\n"
+                         "S-200,Ben Ode,B2001,2026-01-01,2026-03-31\n"
+                         "S-200,Ben Ode,B2002,2026-04-01,2026-06-30\n"
+                         "S-200,Ben Ode,A1001,2026-07-06,\n");
+  const auto imported = archive({"periods", "import", list});
+  ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+  EXPECT_EQ(imported.out, list + ": 2 new persons, 5 new periods, 0 periods ended, 0 lines held already\n");
+  EXPECT_EQ(archive({"periods", "import", list}).out,
+            list + ": 0 new persons, 0 new periods, 0 periods ended, 5 lines held already\n");
+  // Each dosimeter is read a few days after it came back.
+  const QString q1 = file("q1.dat", {reading("A1001", "2026-04-03 09:00", 10, 2500.0f),
+                                     reading("B2001", "2026-04-03 09:05", 11, -28.18f)});
+  const QString q2 = file("q2.dat", {reading("A1002", "2026-07-02 09:00", 12, 120.0f),
+                                     reading("B2002", "2026-07-02 09:05", 13, 80.5f)});
+  ASSERT_EQ(archive({"import", q1, q2}).code, 0);
+  ASSERT_EQ(archive({"end", "a1001", "--at", "2026-09-30"}).code, 0);
+  ASSERT_EQ(archive({"import", file("q3.dat", {reading("A1001", "2026-10-02 09:00", 14, 40.0f)})}).code, 0);
+  // A file of random bytes adds nothing and says why.
+  QByteArray noise(4096, 0);
+  QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(noise.data()), 1024);
+  const QString random = dir.filePath("random.dat");
+  quelm::test::WriteFile(random, noise);
+  const auto refused = archive({"import", random});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(refused.out.startsWith(random + ": 0 added, 0 already archived, 0 conflicting, 8 refused\n"));
+
+  const struct {
+    const char* person;  // as a user types it
+    const char* at;
+    const char* row;
+  } totals[] = {
+      {"anna berg", "2026-03-31", "S-100,Anna Berg,2500.00,2500.00,2500.00,1,20000.00"},
+      {"s-100", "2026-06-30", "S-100,Anna Berg,120.00,2620.00,2620.00,2,20000.00"},
+      {"BEN ODE", "2026-03-31", "S-200,Ben Ode,0.00,0.00,0.00,1,20000.00"},
+      {"S-200", "2026-09-30", "S-200,Ben Ode,40.00,120.50,120.50,3,20000.00"},
+  };
+  for (const auto& t : totals) {
+    const auto r = archive({"totals", "--person", t.person, "--at", t.at, "--csv"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.split("\r\n").value(1), QLatin1String(t.row)) << t.person << " " << t.at;
+  }
+  const auto ben = archive({"history", "--person", "Ben Ode", "--csv"});
+  EXPECT_TRUE(ben.out.contains(",B2001,S-200,Ben Ode,-28.18,")) << "listed as measured";
+  EXPECT_TRUE(ben.out.contains("negative counted as 0\r\n"));
+  EXPECT_EQ(ben.out.count("\r\n"), 4);
+  const auto alerts = archive({"alerts", "--level", "1000", "--csv"});
+  EXPECT_EQ(alerts.out.count("\r\n"), 2);
+  EXPECT_TRUE(alerts.out.contains(",A1001,S-100,Anna Berg,2500.00,")) << alerts.out.toStdString();
+  EXPECT_EQ(archive({"totals", "--person", "Anna", "--csv"}).code, 2);
+  const auto check = archive({"check"});
+  EXPECT_EQ(check.code, 0) << check.out.toStdString();
+  EXPECT_TRUE(check.out.endsWith("5 read-outs, 0 conflicts, 2 persons, 5 wear periods checked: no faults\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, CliArchiveYearTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         quelm::test::backendName);
 
 }  // namespace

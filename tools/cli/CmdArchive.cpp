@@ -1,16 +1,19 @@
 // quelm-cli archive: the dose archive from scripts: importing data files,
-// wear periods, a person's or dosimeter's history, totals, alerts, and the
-// check of what is stored. Every rule is the archive core's; this file only
-// reads the command line and prints.
+// persons and wear periods, a person's or dosimeter's history, totals,
+// alerts, reports and the check of what is stored. Every rule is the
+// archive core's; this file only reads the command line and prints.
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <cmath>
 
 #include "Cli.h"
 #include "archive/Archive.h"
+#include "archive/ArchiveImportJob.h"
 #include "archive/ArchiveReport.h"
 #include "archive/ArchiveText.h"
 #include "archive/ReportPainter.h"
+#include "base/CsvText.h"
 #include "base/ErrorCodes.h"
 
 namespace quelm::cli {
@@ -22,20 +25,38 @@ QString archiveContext(const ArchiveLocation& location, const QString& detail) {
   return detail.isEmpty() ? location.displayText() : location.displayText() + QStringLiteral(": ") + detail;
 }
 
-// The archive named by --db, else by the configuration file, else the
-// default file; nothing after printing why.
-std::unique_ptr<DoseArchive> openArchive(CliIO& io, const std::optional<QString>& db, int* exitCode) {
-  const ArchiveSettings settings = ReadArchiveSettings(io.configPath);
+enum class Access { Read, Write };
+
+// What every subcommand gets: the command line after its name, the
+// archive named by --db (else by the configuration file, else the default
+// file), and whether it only reads.
+struct Context {
+  Args& args;
+  CliIO& io;
+  std::optional<QString> db;
+};
+
+// The archive, opened for reading only or for writing; nothing after
+// printing why. Only a writing open upgrades an older archive, and says so.
+std::unique_ptr<DoseArchive> openArchive(Context& c, Access access, int* exitCode) {
+  const ArchiveSettings settings = ReadArchiveSettings(c.io.configPath);
   ArchiveLocation location;
   QString error;
-  if (ParseArchiveLocation(db.value_or(settings.database), &location, &error)) {
-    *exitCode = usageError(io, kCommand, error);
+  if (ParseArchiveLocation(c.db.value_or(settings.database), &location, &error)) {
+    *exitCode = usageError(c.io, kCommand, error);
     return nullptr;
   }
   int code = kOk;
   QString detail;
-  auto archive = DoseArchive::open(location, ArchiveOptions{}, &code, &detail);
-  if (!archive) *exitCode = failure(io, code, archiveContext(location, detail));
+  ArchiveOptions options;
+  options.readOnly = access == Access::Read;
+  auto archive = DoseArchive::open(location, options, &code, &detail);
+  if (!archive) {
+    *exitCode = failure(c.io, code, archiveContext(location, detail));
+    return nullptr;
+  }
+  if (!archive->upgradeNote().isEmpty())
+    c.io.err << "quelm-cli: archive: " << location.displayText() << " " << archive->upgradeNote() << Qt::endl;
   return archive;
 }
 
@@ -43,205 +64,376 @@ int archiveFailure(CliIO& io, const DoseArchive& archive, int code) {
   return failure(io, code, archiveContext(archive.location(), archive.errorDetail()));
 }
 
-// --name DATE, checked; *bad set when it is there but no date.
+// --name DATE, checked; the command line fails when it is there but no date.
 std::optional<QDateTime> dateOption(Args& args, const QString& name, bool upperBound) {
   const std::optional<QString> text = args.value(name);
   if (!text) return std::nullopt;
   const std::optional<QDateTime> time = ParseArchiveTime(*text, upperBound);
-  if (!time)
-    args.fail(QStringLiteral("%1 takes YYYY-MM-DD or \"YYYY-MM-DD HH:MM\", not \"%2\"").arg(name, *text));
+  if (!time) args.fail(QStringLiteral("%1 takes %2, not \"%3\"").arg(name, ArchiveTimeHint(), *text));
   return time;
 }
 
-void printRows(CliIO& io, const std::vector<ReadoutRow>& rows, bool csv) {
+// The person a word names: an id, or a name exactly one person has. An
+// unknown or ambiguous word is a usage error that names the candidates.
+std::optional<Person> person(Context& c, DoseArchive& archive, const QString& text, int* exitCode) {
+  PersonLookup lookup;
+  if (const int rc = archive.findPerson(text, &lookup)) {
+    *exitCode = archiveFailure(c.io, archive, rc);
+    return std::nullopt;
+  }
+  if (lookup.outcome == PersonLookup::Found) return lookup.person;
+  QStringList who;
+  for (const Person& p : lookup.candidates) who << PersonText(p);
+  const QString said = QLatin1Char('"') + PlainField(text.simplified()) + QLatin1Char('"');
+  *exitCode = fail(c.io,
+                   lookup.outcome == PersonLookup::Ambiguous
+                       ? QStringLiteral("archive: %1 is more than one person: %2; give the id")
+                             .arg(said, who.join(QStringLiteral(", ")))
+                       : QStringLiteral("archive: no person has the id or name %1%2")
+                             .arg(said, who.isEmpty() ? QString()
+                                                      : QStringLiteral(" (perhaps: ") +
+                                                            who.join(QStringLiteral(", ")) + QLatin1Char(')')),
+                   kExitUsage);
+  return std::nullopt;
+}
+
+void printLines(CliIO& io, const QString& header, const QStringList& rows, bool csv) {
   const char* end = csv ? "\r\n" : "\n";
-  io.out << (csv ? ReadoutCsvHeader() : ReadoutTextHeader()) << end;
-  for (const ReadoutRow& r : rows) io.out << (csv ? ReadoutCsvRow(r) : ReadoutTextRow(r)) << end;
+  io.out << header << end;
+  for (const QString& r : rows) io.out << r << end;
   io.out.flush();
 }
 
-int runImport(Args& args, CliIO& io, const std::optional<QString>& db) {
-  const QStringList files = args.positional();
-  if (!args.ok()) return usageError(io, kCommand, args.error());
-  if (files.isEmpty()) return usageError(io, kCommand, QStringLiteral("archive import needs data files"));
+void printReadouts(CliIO& io, const std::vector<ReadoutRow>& rows, bool csv) {
+  QStringList lines;
+  for (const ReadoutRow& r : rows) lines << (csv ? ReadoutCsvRow(r) : ReadoutTextRow(r));
+  printLines(io, csv ? ReadoutCsvHeader() : ReadoutTextHeader(), lines, csv);
+}
+
+bool noMoreWords(Context& c, const QString& what) {
+  if (!c.args.positional().isEmpty()) c.args.fail(QStringLiteral("archive %1 takes no other arguments").arg(what));
+  return c.args.ok();
+}
+
+// --- Writing commands ----------------------------------------------------------------
+
+int runImport(Context& c) {
+  const QStringList files = c.args.positional();
+  if (c.args.ok() && files.isEmpty()) c.args.fail(QStringLiteral("archive import needs data files"));
+  if (!c.args.ok()) return usageError(c.io, kCommand, c.args.error());
   int exitCode = kExitOk;
-  auto archive = openArchive(io, db, &exitCode);
+  auto archive = openArchive(c, Access::Write, &exitCode);
   if (!archive) return exitCode;
-  // Each file is one transaction; one that fails leaves the others archived.
-  for (const QString& file : files) {
-    ImportResult result;
-    const int rc = archive->importFile(file, &result);
-    if (rc == kOk || rc == kErrFileRead) {
-      io.out << ImportLine(file, result) << "\n";
-      for (const ReadoutFields& f : result.conflicting) io.out << ConflictLine(file, f) << "\n";
-    }
-    io.out.flush();
-    if (rc) exitCode = archiveFailure(io, *archive, rc);
-  }
+  ArchiveImportJob job(files);
+  job.onFileDone = [&](const ArchiveFileOutcome& o) {
+    for (const QString& line : o.lines) c.io.out << line << "\n";
+    c.io.out.flush();
+    if (o.code) exitCode = failure(c.io, o.code, archiveContext(archive->location(), o.detail));
+  };
+  job.Run(*archive);
   return exitCode;
 }
 
-int runAssign(Args& args, CliIO& io, const std::optional<QString>& db) {
-  const std::optional<QDateTime> from = dateOption(args, QStringLiteral("--from"), false);
-  const std::optional<QDateTime> to = dateOption(args, QStringLiteral("--to"), true);
-  const QStringList words = args.positional();
-  if (words.size() != 2) args.fail(QStringLiteral("archive assign needs a DOSIMETER and a PERSON"));
-  if (!from && args.ok()) args.fail(QStringLiteral("--from DATE is needed"));
-  if (words.size() == 2 && (words[0].trimmed().isEmpty() || words[0].trimmed().size() > 5))
-    args.fail(QStringLiteral("a dosimeter is its type letter and serial, up to 5 characters, not \"%1\"")
-                  .arg(words[0]));
-  if (words.size() == 2 && words[1].trimmed().isEmpty()) args.fail(QStringLiteral("the person needs a name"));
-  if (from && to && *to < *from) args.fail(QStringLiteral("--to lies before --from"));
-  if (!args.ok()) return usageError(io, kCommand, args.error());
+int runAssign(Context& c) {
+  const std::optional<QDateTime> from = dateOption(c.args, QStringLiteral("--from"), false);
+  const std::optional<QDateTime> to = dateOption(c.args, QStringLiteral("--to"), true);
+  const QStringList words = c.args.positional();
+  if (words.size() != 2) c.args.fail(QStringLiteral("archive assign needs a DOSIMETER and a PERSON"));
+  if (!from && c.args.ok()) c.args.fail(QStringLiteral("--from DATE is needed"));
+  if (c.args.ok())
+    if (const QString e = WearPeriodError({words[0], {}, *from, to}); !e.isEmpty()) c.args.fail(e);
+  if (c.args.ok())
+    if (const QString e = PersonNameError(words[1]); !e.isEmpty()) c.args.fail(e);
+  if (!c.args.ok()) return usageError(c.io, kCommand, c.args.error());
   int exitCode = kExitOk;
-  auto archive = openArchive(io, db, &exitCode);
+  auto archive = openArchive(c, Access::Write, &exitCode);
   if (!archive) return exitCode;
-  const WearPeriod period{words[0].trimmed(), words[1].trimmed(), *from, to};
-  if (const int rc = archive->assign(period)) return archiveFailure(io, *archive, rc);
-  io.out << period.dosimeter << ": " << period.person << " from " << ArchiveTimeText(period.from)
-         << (to ? QStringLiteral(" to ") + ArchiveTimeText(*to) : QStringLiteral(" on")) << Qt::endl;
+  WearPeriod stored;
+  std::optional<Person> created;
+  if (const int rc = archive->assign(words[0], words[1], *from, to, &stored, &created))
+    return rc == kErrArchiveAmbiguousPerson ? fail(c.io, QStringLiteral("archive: ") + archive->errorDetail(), kExitUsage)
+                                            : archiveFailure(c.io, *archive, rc);
+  if (created) c.io.out << NewPersonLine(*created) << "\n";
+  c.io.out << PeriodLine(stored) << Qt::endl;
   return kExitOk;
 }
 
-int runHistory(Args& args, CliIO& io, const std::optional<QString>& db) {
+int runEnd(Context& c) {
+  const std::optional<QDateTime> at = dateOption(c.args, QStringLiteral("--at"), true);
+  const QStringList words = c.args.positional();
+  if (words.size() != 1) c.args.fail(QStringLiteral("archive end needs the DOSIMETER"));
+  if (!at && c.args.ok()) c.args.fail(QStringLiteral("--at DATE is needed: the period's last day"));
+  if (c.args.ok())
+    if (const QString e = DosimeterIdError(words[0]); !e.isEmpty()) c.args.fail(e);
+  if (!c.args.ok()) return usageError(c.io, kCommand, c.args.error());
+  int exitCode = kExitOk;
+  auto archive = openArchive(c, Access::Write, &exitCode);
+  if (!archive) return exitCode;
+  WearPeriod ended;
+  if (const int rc = archive->endPeriod(words[0], *at, &ended)) return archiveFailure(c.io, *archive, rc);
+  c.io.out << PeriodLine(ended) << Qt::endl;
+  return kExitOk;
+}
+
+int runPerson(Context& c) {
+  const QStringList words = c.args.positional();
+  const QString what = words.value(0);
+  if (what != QLatin1String("add") && what != QLatin1String("rename"))
+    c.args.fail(QStringLiteral("archive person takes add ID NAME or rename ID NAME"));
+  else if (words.size() != 3)
+    c.args.fail(QStringLiteral("archive person %1 needs an ID and a NAME (quoted when it has blanks)").arg(what));
+  if (c.args.ok())
+    for (const QString& e : {what == QLatin1String("add") ? PersonIdError(words[1]) : QString(), PersonNameError(words[2])})
+      if (!e.isEmpty()) c.args.fail(e);
+  if (!c.args.ok()) return usageError(c.io, kCommand, c.args.error());
+  int exitCode = kExitOk;
+  auto archive = openArchive(c, Access::Write, &exitCode);
+  if (!archive) return exitCode;
+  const Person p{words[1].trimmed(), words[2].simplified()};
+  const int rc = what == QLatin1String("add") ? archive->addPerson(p) : archive->renamePerson(p.id, p.name);
+  if (rc) return archiveFailure(c.io, *archive, rc);
+  PersonLookup stored;
+  archive->findPerson(p.id, &stored);
+  c.io.out << (what == QLatin1String("add") ? NewPersonLine(stored.person)
+                                            : QStringLiteral("Renamed: ") + PlainField(PersonText(stored.person)))
+           << Qt::endl;
+  return kExitOk;
+}
+
+int runPeriodsImport(Context& c, const QString& path) {
+  if (!noMoreWords(c, QStringLiteral("periods import"))) return usageError(c.io, kCommand, c.args.error());
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    return failure(c.io, kErrFileOpen, path + QStringLiteral(": ") + (file.errorString().isEmpty()
+                                                                          ? QStringLiteral("no plain file")
+                                                                          : file.errorString()));
+  std::vector<WearerListRow> rows;
+  QString error;
+  if (!ParseWearerList(file.readAll(), &rows, &error))
+    return failure(c.io, kErrArchiveInput, path + QStringLiteral(": ") + error);
+  int exitCode = kExitOk;
+  auto archive = openArchive(c, Access::Write, &exitCode);
+  if (!archive) return exitCode;
+  WearerListResult result;
+  if (const int rc = archive->importWearerList(rows, &result))
+    return failure(c.io, rc, path + QStringLiteral(": ") + archive->errorDetail());
+  c.io.out << PlainField(path) << ": " << WearerListLine(result) << Qt::endl;
+  return kExitOk;
+}
+
+int runUpgrade(Context& c) {
+  if (!noMoreWords(c, QStringLiteral("upgrade"))) return usageError(c.io, kCommand, c.args.error());
+  int exitCode = kExitOk;
+  auto archive = openArchive(c, Access::Write, &exitCode);
+  if (!archive) return exitCode;
+  c.io.out << archive->location().displayText() << ": schema version " << archive->schemaVersion() << Qt::endl;
+  return kExitOk;
+}
+
+// --- Reading commands ----------------------------------------------------------------
+
+int runPersons(Context& c) {
+  const bool csv = c.args.flag(QStringLiteral("--csv"));
+  if (!noMoreWords(c, QStringLiteral("persons"))) return usageError(c.io, kCommand, c.args.error());
+  int exitCode = kExitOk;
+  auto archive = openArchive(c, Access::Read, &exitCode);
+  if (!archive) return exitCode;
+  std::vector<Person> persons;
+  if (const int rc = archive->persons(&persons)) return archiveFailure(c.io, *archive, rc);
+  QStringList lines;
+  for (const Person& p : persons) lines << (csv ? PersonCsvRow(p) : PersonTextRow(p));
+  printLines(c.io, csv ? PersonCsvHeader() : QString(PersonCsvHeader()).replace(QLatin1Char(','), QLatin1Char('\t')),
+             lines, csv);
+  return kExitOk;
+}
+
+int runPeriods(Context& c) {
+  const QStringList words = c.args.remaining();
+  if (words.value(0) == QLatin1String("import")) {
+    if (words.size() != 2) {
+      c.args.fail(QStringLiteral("archive periods import needs one FILE.csv"));
+      return usageError(c.io, kCommand, c.args.error());
+    }
+    Args rest{{}};
+    Context inner{rest, c.io, c.db};
+    return runPeriodsImport(inner, words[1]);
+  }
+  const std::optional<QString> dosimeter = c.args.value(QStringLiteral("--dosimeter"));
+  const std::optional<QString> who = c.args.value(QStringLiteral("--person"));
+  const bool csv = c.args.flag(QStringLiteral("--csv"));
+  if (dosimeter && who) c.args.fail(QStringLiteral("choose at most one of --dosimeter ID and --person P"));
+  if (dosimeter && c.args.ok())
+    if (const QString e = DosimeterIdError(*dosimeter); !e.isEmpty()) c.args.fail(e);
+  if (!noMoreWords(c, QStringLiteral("periods"))) return usageError(c.io, kCommand, c.args.error());
+  int exitCode = kExitOk;
+  auto archive = openArchive(c, Access::Read, &exitCode);
+  if (!archive) return exitCode;
+  PeriodQuery query;
+  if (dosimeter) query.dosimeter = *dosimeter;
+  if (who) {
+    const std::optional<Person> p = person(c, *archive, *who, &exitCode);
+    if (!p) return exitCode;
+    query.personId = p->id;
+  }
+  std::vector<WearPeriod> periods;
+  if (const int rc = archive->periods(query, &periods)) return archiveFailure(c.io, *archive, rc);
+  QStringList lines;
+  for (const WearPeriod& p : periods) lines << (csv ? PeriodCsvRow(p) : PeriodTextRow(p));
+  printLines(c.io, csv ? PeriodCsvHeader() : QString(PeriodCsvHeader()).replace(QLatin1Char(','), QLatin1Char('\t')),
+             lines, csv);
+  return kExitOk;
+}
+
+int runHistory(Context& c) {
   HistoryQuery query;
-  query.dosimeter = args.value(QStringLiteral("--dosimeter")).value_or(QString()).trimmed();
-  query.person = args.value(QStringLiteral("--person")).value_or(QString()).trimmed();
-  query.from = dateOption(args, QStringLiteral("--from"), false);
-  query.to = dateOption(args, QStringLiteral("--to"), true);
-  const bool csv = args.flag(QStringLiteral("--csv"));
-  if (!args.positional().isEmpty()) args.fail(QStringLiteral("archive history takes no other arguments"));
-  if (query.dosimeter.isEmpty() == query.person.isEmpty())
-    args.fail(QStringLiteral("choose one of --dosimeter ID and --person NAME"));
-  if (!args.ok()) return usageError(io, kCommand, args.error());
+  const std::optional<QString> dosimeter = c.args.value(QStringLiteral("--dosimeter"));
+  const std::optional<QString> who = c.args.value(QStringLiteral("--person"));
+  query.from = dateOption(c.args, QStringLiteral("--from"), false);
+  query.to = dateOption(c.args, QStringLiteral("--to"), true);
+  const bool csv = c.args.flag(QStringLiteral("--csv"));
+  if (dosimeter.has_value() == who.has_value())
+    c.args.fail(QStringLiteral("choose one of --dosimeter ID and --person P"));
+  if (dosimeter && c.args.ok())
+    if (const QString e = DosimeterIdError(*dosimeter); !e.isEmpty()) c.args.fail(e);
+  if (!noMoreWords(c, QStringLiteral("history"))) return usageError(c.io, kCommand, c.args.error());
   int exitCode = kExitOk;
-  auto archive = openArchive(io, db, &exitCode);
+  auto archive = openArchive(c, Access::Read, &exitCode);
   if (!archive) return exitCode;
+  if (dosimeter) query.dosimeter = *dosimeter;
+  if (who) {
+    const std::optional<Person> p = person(c, *archive, *who, &exitCode);
+    if (!p) return exitCode;
+    query.personId = p->id;
+  }
   std::vector<ReadoutRow> rows;
-  if (const int rc = archive->history(query, &rows)) return archiveFailure(io, *archive, rc);
-  printRows(io, rows, csv);
+  if (const int rc = archive->history(query, &rows)) return archiveFailure(c.io, *archive, rc);
+  printReadouts(c.io, rows, csv);
   return kExitOk;
 }
 
-int runTotals(Args& args, CliIO& io, const std::optional<QString>& db) {
-  const QString person = args.value(QStringLiteral("--person")).value_or(QString()).trimmed();
-  const std::optional<QDateTime> at = dateOption(args, QStringLiteral("--at"), true);
-  const bool csv = args.flag(QStringLiteral("--csv"));
-  if (!args.positional().isEmpty()) args.fail(QStringLiteral("archive totals takes no other arguments"));
-  if (!args.ok()) return usageError(io, kCommand, args.error());
+int runTotals(Context& c) {
+  const std::optional<QString> who = c.args.value(QStringLiteral("--person"));
+  const std::optional<QDateTime> at = dateOption(c.args, QStringLiteral("--at"), true);
+  const bool csv = c.args.flag(QStringLiteral("--csv"));
+  if (!noMoreWords(c, QStringLiteral("totals"))) return usageError(c.io, kCommand, c.args.error());
   int exitCode = kExitOk;
-  auto archive = openArchive(io, db, &exitCode);
+  auto archive = openArchive(c, Access::Read, &exitCode);
   if (!archive) return exitCode;
+  QString personId;
+  if (who) {
+    const std::optional<Person> p = person(c, *archive, *who, &exitCode);
+    if (!p) return exitCode;
+    personId = p->id;
+  }
   const QDateTime when = at.value_or(ArchiveNow());
   std::vector<PersonTotals> totals;
-  if (const int rc = archive->totals(person, when, &totals)) return archiveFailure(io, *archive, rc);
-  const double limit = ReadArchiveSettings(io.configPath).annualLimit;
-  if (csv) {
-    io.out << TotalsCsvHeader() << "\r\n";
-    for (const PersonTotals& t : totals) io.out << TotalsCsvRow(t, limit) << "\r\n";
-  } else {
-    io.out << "Totals up to " << ArchiveTimeText(when) << " (quarter from "
-           << ArchiveTimeText(QuarterStart(when)) << ", year from " << ArchiveTimeText(YearStart(when))
-           << ")\n"
-           << TotalsTextHeader() << "\n";
-    for (const PersonTotals& t : totals) io.out << TotalsTextRow(t, limit) << "\n";
-  }
-  io.out.flush();
+  if (const int rc = archive->totals(personId, when, &totals)) return archiveFailure(c.io, *archive, rc);
+  const double limit = ReadArchiveSettings(c.io.configPath).annualLimit;
+  QStringList lines;
+  for (const PersonTotals& t : totals) lines << (csv ? TotalsCsvRow(t, limit) : TotalsTextRow(t, limit));
+  if (!csv)
+    c.io.out << "Totals up to " << ArchiveTimeText(when) << " (quarter from " << ArchiveTimeText(QuarterStart(when))
+             << ", year from " << ArchiveTimeText(YearStart(when)) << ")\n";
+  printLines(c.io, csv ? TotalsCsvHeader() : TotalsTextHeader(), lines, csv);
   return kExitOk;
 }
 
-int runAlerts(Args& args, CliIO& io, const std::optional<QString>& db) {
-  const std::optional<QDateTime> from = dateOption(args, QStringLiteral("--from"), false);
-  const std::optional<QString> levelText = args.value(QStringLiteral("--level"));
-  const bool csv = args.flag(QStringLiteral("--csv"));
-  if (!args.positional().isEmpty()) args.fail(QStringLiteral("archive alerts takes no other arguments"));
-  double level = ReadArchiveSettings(io.configPath).notificationLevel;
+int runAlerts(Context& c) {
+  const std::optional<QDateTime> from = dateOption(c.args, QStringLiteral("--from"), false);
+  const std::optional<QString> levelText = c.args.value(QStringLiteral("--level"));
+  const bool csv = c.args.flag(QStringLiteral("--csv"));
+  double level = ReadArchiveSettings(c.io.configPath).notificationLevel;
   if (levelText) {
     bool ok = false;
     level = levelText->toDouble(&ok);
     if (!ok || !(level > 0) || !std::isfinite(level))
-      args.fail(QStringLiteral("--level takes a dose in uSv above 0, not \"%1\"").arg(*levelText));
+      c.args.fail(QStringLiteral("--level takes a dose in uSv above 0, not \"%1\"").arg(*levelText));
   }
-  if (!args.ok()) return usageError(io, kCommand, args.error());
+  if (!noMoreWords(c, QStringLiteral("alerts"))) return usageError(c.io, kCommand, c.args.error());
   int exitCode = kExitOk;
-  auto archive = openArchive(io, db, &exitCode);
+  auto archive = openArchive(c, Access::Read, &exitCode);
   if (!archive) return exitCode;
   std::vector<ReadoutRow> rows;
-  if (const int rc = archive->alerts(from, level, &rows)) return archiveFailure(io, *archive, rc);
-  printRows(io, rows, csv);
+  if (const int rc = archive->alerts(from, level, &rows)) return archiveFailure(c.io, *archive, rc);
+  printReadouts(c.io, rows, csv);
   return kExitOk;
 }
 
-int runCheck(Args& args, CliIO& io, const std::optional<QString>& db) {
-  if (!args.positional().isEmpty()) args.fail(QStringLiteral("archive check takes no arguments"));
-  if (!args.ok()) return usageError(io, kCommand, args.error());
+int runCheck(Context& c) {
+  if (!noMoreWords(c, QStringLiteral("check"))) return usageError(c.io, kCommand, c.args.error());
   int exitCode = kExitOk;
-  auto archive = openArchive(io, db, &exitCode);
+  auto archive = openArchive(c, Access::Read, &exitCode);
   if (!archive) return exitCode;
   CheckReport report;
-  if (const int rc = archive->check(&report)) return archiveFailure(io, *archive, rc);
-  for (const QString& fault : report.faults) io.out << fault << "\n";
-  io.out << report.readouts << " read-outs, " << report.conflicts << " conflicts, " << report.periods
-         << " wear periods checked: "
-         << (report.faults.isEmpty() ? QStringLiteral("no faults")
-                                     : QString::number(report.faults.size()) + QStringLiteral(" faults"))
-         << Qt::endl;
-  if (!report.faults.isEmpty()) return failure(io, kErrArchiveFaults, archive->location().displayText());
+  if (const int rc = archive->check(&report)) return archiveFailure(c.io, *archive, rc);
+  for (const QString& fault : report.faults) c.io.out << PlainField(fault) << "\n";
+  c.io.out << report.readouts << " read-outs, " << report.conflicts << " conflicts, " << report.persons
+           << " persons, " << report.periods << " wear periods checked: "
+           << (report.faults.isEmpty() ? QStringLiteral("no faults")
+                                       : QString::number(report.faults.size()) + QStringLiteral(" faults"))
+           << Qt::endl;
+  if (!report.faults.isEmpty()) return failure(c.io, kErrArchiveFaults, archive->location().displayText());
   return kExitOk;
 }
 
-int runReport(Args& args, CliIO& io, const std::optional<QString>& db) {
-  const std::optional<QString> person = args.value(QStringLiteral("--person"));
-  const bool all = args.flag(QStringLiteral("--all"));
-  const std::optional<QString> periodText = args.value(QStringLiteral("--period"));
-  const std::optional<QString> pdf = args.value(QStringLiteral("--pdf"));
-  if (!args.positional().isEmpty()) args.fail(QStringLiteral("archive report takes no other arguments"));
-  if (person.has_value() == all) args.fail(QStringLiteral("choose one of --person NAME and --all"));
-  if (person && person->trimmed().isEmpty()) args.fail(QStringLiteral("the person needs a name"));
+int runReport(Context& c) {
+  const std::optional<QString> who = c.args.value(QStringLiteral("--person"));
+  const bool all = c.args.flag(QStringLiteral("--all"));
+  const std::optional<QString> periodText = c.args.value(QStringLiteral("--period"));
+  const std::optional<QString> pdf = c.args.value(QStringLiteral("--pdf"));
+  if (who.has_value() == all) c.args.fail(QStringLiteral("choose one of --person P and --all"));
   std::optional<ReportPeriod> period;
   if (!periodText)
-    args.fail(QStringLiteral("--period 2026Q3 or --period 2026 is needed"));
+    c.args.fail(QStringLiteral("--period 2026Q3 or --period 2026 is needed"));
   else if (!(period = ParseReportPeriod(*periodText)))
-    args.fail(
-        QStringLiteral("--period takes a quarter (2026Q3) or a year (2026), not \"%1\"").arg(*periodText));
-  if (!pdf || pdf->isEmpty()) args.fail(QStringLiteral("--pdf OUT.pdf is needed"));
-  if (!args.ok()) return usageError(io, kCommand, args.error());
+    c.args.fail(QStringLiteral("--period takes a quarter (2026Q3) or a year (2026), not \"%1\"").arg(*periodText));
+  if (!pdf || pdf->isEmpty()) c.args.fail(QStringLiteral("--pdf OUT.pdf is needed"));
+  if (!noMoreWords(c, QStringLiteral("report"))) return usageError(c.io, kCommand, c.args.error());
   // Text in a PDF needs fonts, which only a GUI application (offscreen) has.
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    return fail(io,
-                QStringLiteral("archive report needs the program's graphics libraries (no GUI application)"));
+    return fail(c.io, QStringLiteral("archive report needs the program's graphics libraries (no GUI application)"));
   int exitCode = kExitOk;
-  auto archive = openArchive(io, db, &exitCode);
+  auto archive = openArchive(c, Access::Read, &exitCode);
   if (!archive) return exitCode;
-  const ArchiveSettings settings = ReadArchiveSettings(io.configPath);
+  const ArchiveSettings settings = ReadArchiveSettings(c.io.configPath);
   ReportDocument document;
-  const int rc =
-      all ? BuildSummaryReport(*archive, *period, settings, ArchiveNow(), &document)
-          : BuildPersonReport(*archive, person->trimmed(), *period, settings, ArchiveNow(), &document);
-  if (rc == kErrArchiveNoPerson) return failure(io, rc, person->trimmed());
-  if (rc) return archiveFailure(io, *archive, rc);
+  int rc = kOk;
+  if (all) {
+    rc = BuildSummaryReport(*archive, *period, settings, ArchiveNow(), &document);
+  } else {
+    const std::optional<Person> p = person(c, *archive, *who, &exitCode);
+    if (!p) return exitCode;
+    rc = BuildPersonReport(*archive, p->id, *period, settings, ArchiveNow(), &document);
+  }
+  if (rc) return archiveFailure(c.io, *archive, rc);
   QString detail;
-  if (const int wrc = WriteReportPdf(document, *pdf, &detail)) return failure(io, wrc, detail);
-  io.out << *pdf << ": " << PaginateReport(document).size() << " pages, " << document.rows.size() << " rows"
-         << Qt::endl;
+  if (const int wrc = WriteReportPdf(document, *pdf, &detail)) return failure(c.io, wrc, detail);
+  c.io.out << *pdf << ": " << PaginateReport(document).size() << " pages, " << document.rows.size() << " rows"
+           << Qt::endl;
   return kExitOk;
 }
 
 int run(Args& args, CliIO& io) {
   const std::optional<QString> db = args.value(QStringLiteral("--db"));
+  // An unset variable in a script gives "--db ''": that is no archive, and
+  // never the default one.
+  if (db && db->trimmed().isEmpty())
+    return usageError(io, kCommand, QStringLiteral("--db needs an archive (a file or a postgresql:// address)"));
   const QStringList& words = args.remaining();
   const QString sub = words.isEmpty() ? QString() : words.first();
   const struct {
     const char* name;
-    int (*run)(Args&, CliIO&, const std::optional<QString>&);
-  } kSubcommands[] = {{"import", runImport}, {"assign", runAssign}, {"history", runHistory},
-                      {"totals", runTotals}, {"alerts", runAlerts}, {"check", runCheck},
-                      {"report", runReport}};
+    int (*run)(Context&);
+  } kSubcommands[] = {{"import", runImport},   {"assign", runAssign},   {"end", runEnd},
+                      {"person", runPerson},   {"persons", runPersons}, {"periods", runPeriods},
+                      {"history", runHistory}, {"totals", runTotals},   {"alerts", runAlerts},
+                      {"check", runCheck},     {"report", runReport},   {"upgrade", runUpgrade}};
   for (const auto& s : kSubcommands)
     if (sub == QLatin1String(s.name)) {
       Args rest(words.mid(1));
       if (!args.ok()) return usageError(io, kCommand, args.error());
-      return s.run(rest, io, db);
+      Context c{rest, io, db};
+      return s.run(c);
     }
   return usageError(io, kCommand,
                     sub.isEmpty() ? QStringLiteral("archive needs what to do")
@@ -251,16 +443,23 @@ int run(Args& args, CliIO& io) {
 const CommandRegistrar registrar(
     {"archive",
      "archive [--db URL] import FILE.dat... | assign DOSIMETER PERSON --from DATE [--to DATE] | "
-     "history (--dosimeter ID | --person NAME) [--from DATE] [--to DATE] [--csv] | "
-     "totals [--person NAME] [--at DATE] [--csv] | alerts [--from DATE] [--level USV] [--csv] | check | "
-     "report (--person NAME | --all) --period 2026Q3|2026 --pdf OUT.pdf",
-     "the dose archive: import data files (each read-out once), assign dosimeters to persons for wear "
-     "periods, a dosimeter's or person's read-outs, quarter-to-date, year-to-date and lifetime totals, "
-     "read-outs at or above a level, the check of what is stored, and a person's dose report or the "
-     "service summary of a quarter or a year as PDF. URL: sqlite:PATH, a path, or "
-     "postgresql://user[:password]@host[:port]/dbname; by default [Dose archive] Database of the "
-     "configuration file, else quelm/archive.sqlite in the user's data folder. Dates: YYYY-MM-DD or "
-     "\"YYYY-MM-DD HH:MM\" in the reader's time; a date alone as an upper bound takes in the whole day",
+     "end DOSIMETER --at DATE | person add ID NAME | person rename ID NAME | persons [--csv] | "
+     "periods [--dosimeter ID | --person P] [--csv] | periods import FILE.csv | "
+     "history (--dosimeter ID | --person P) [--from DATE] [--to DATE] [--csv] | "
+     "totals [--person P] [--at DATE] [--csv] | alerts [--from DATE] [--level USV] [--csv] | check | "
+     "report (--person P | --all) --period 2026Q3|2026 --pdf OUT.pdf | upgrade",
+     "the dose archive: import data files (each read-out once; records that are no read-outs refused), "
+     "persons (an id and a name), wear periods of dosimeters (assigned, ended, or imported from a wearer "
+     "list person_id,name,dosimeter,from,to), a dosimeter's or person's read-outs with the dose of record "
+     "(the reader's), quarter-to-date, year-to-date and lifetime totals, read-outs at or above a level, the "
+     "check of what is stored, and a person's dose report or the service summary of a quarter or a year as "
+     "PDF. P is a person's id or a name exactly one person has. A read-out belongs to the wear period of its "
+     "dosimeter that began last at or before it. Reading commands open the archive for reading only; a "
+     "writing command upgrades an older archive (upgrade does only that). URL: sqlite:PATH, a path, or "
+     "postgresql://user@host[:port]/dbname, the password best in ~/.pgpass or PGPASSWORD, never in a "
+     "script; by default [Dose archive] Database of the configuration file, else quelm/archive.sqlite in "
+     "the user's data folder. Dates: YYYY-MM-DD or \"YYYY-MM-DD HH:MM\" in the reader's time; a date alone "
+     "as an upper bound takes in the whole day",
      run});
 
 }  // namespace
