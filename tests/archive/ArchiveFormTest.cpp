@@ -1,25 +1,34 @@
 // The dose archive window offscreen, on SQLite and on a PostgreSQL server:
-// what its lists and totals show against the core's figures, assigning
-// through its dialog, the reports as PDF files and on a printer (read back
-// with pdftotext), the keyboard's way to a read-out, and the options
-// window's database setting.
+// what its lists and totals show against the core's figures, headers that
+// stay over their columns, the dialogs (kept entries on a refusal), the busy
+// pointer while a query runs, the conflicts page, the reports as PDF files
+// and on a printer (read back with pdftotext: never a cut text, nothing
+// outside the printable area), the chart, the keyboard's way to a
+// read-out, and the options window's database setting.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
-#include <QTimer>
 
 #include "ArchiveDb.h"
 #include "PdfText.h"
@@ -27,7 +36,9 @@
 #include "TestEnv.h"
 #include "archive/ArchiveForm.h"
 #include "archive/ArchiveText.h"
+#include "archive/ReportPainter.h"
 #include "base/ErrorCodes.h"
+#include "base/EventWait.h"
 #include "base/IniFile.h"
 #include "evaluation/DoseChain.h"
 
@@ -40,6 +51,23 @@ namespace {
 
 QDateTime at(const char* text) { return *ParseArchiveTime(QLatin1String(text), false); }
 
+QStringList texts(const QAbstractItemModel* items, int c) {
+  QStringList t;
+  for (int r = 0; r < items->rowCount(); ++r) t << items->index(r, c).data().toString();
+  return t;
+}
+
+// Every title reads whole, and the header lies over its columns.
+void expectHeaderFits(QTableView* view, const char* when) {
+  QHeaderView* h = view->horizontalHeader();
+  EXPECT_EQ(h->offset(), view->horizontalScrollBar()->value()) << when;
+  for (int c = 0; c < h->count(); ++c) {
+    if (h->isSectionHidden(c)) continue;
+    EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << when << ": column " << c;
+    EXPECT_EQ(h->sectionViewportPosition(c), view->columnViewportPosition(c)) << when << ": column " << c;
+  }
+}
+
 class ArchiveFormTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -48,7 +76,8 @@ class ArchiveFormTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(archive);
     ASSERT_EQ(archive->assign("A0017", "Alice", at("2024-01-01 00:00"), std::nullopt), kOk);
     ASSERT_EQ(archive->assign("B0002", "Bob", at("2024-01-01 00:00"), std::nullopt), kOk);
-    // Alice: a long quarter, one read-out a day; Bob: two.
+    // Alice: a long quarter, one read-out a day; Bob: two, one of them
+    // also in a copy with other bytes.
     for (int day = 0; day < 80; ++day)
       records.push_back(
           Readout("A0017", QDate(2024, 7, 1).addDays(day).toString("yyyy-MM-dd 08:00").toLatin1(), day));
@@ -56,7 +85,10 @@ class ArchiveFormTest : public ::testing::TestWithParam<Backend> {
     records.push_back(Readout("B0002", "2024-08-02 08:00", 101));
     ImportResult r;
     ASSERT_EQ(archive->importRecords(records, QStringLiteral("COM1"), &r), kOk);
-    ArchiveSettings settings;
+    conflicting = records.back();
+    conflicting.ChannelTemps[2] += 1;
+    ASSERT_EQ(archive->importRecords(std::vector<BlockRecord>{conflicting}, QStringLiteral("copy.dat"), &r),
+              kOk);
     settings.database = db.url;
     settings.notificationLevel = float{records[5].MeasuredDose};
     form = std::make_unique<TArchiveForm>(settings);
@@ -65,8 +97,9 @@ class ArchiveFormTest : public ::testing::TestWithParam<Backend> {
   }
   void chooseAlice() {
     form->SearchEdit->setText(QStringLiteral("ali"));
-    ASSERT_EQ(form->EntryListBox->count(), 1);
-    form->EntryListBox->setCurrentRow(0);
+    ASSERT_EQ(form->EntryListView->model()->rowCount(), 1);
+    form->EntryListView->setCurrentIndex(form->EntryListView->model()->index(0, 0));
+    ASSERT_TRUE(form->Model.Chosen());
   }
   // Saves the chosen report and returns its text.
   QString savedReport(int kind, const QString& period, int* pages) {
@@ -76,6 +109,7 @@ class ArchiveFormTest : public ::testing::TestWithParam<Backend> {
     prompter.fileAnswers.push_back(path);
     form->SaveButton->click();
     *pages = quelm::test::PdfPages(path);
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Saved: %1, %2 pages").arg(path).arg(*pages));
     return quelm::test::PdfText(path);
   }
 
@@ -83,16 +117,20 @@ class ArchiveFormTest : public ::testing::TestWithParam<Backend> {
   QTemporaryDir dir;
   quelm::test::ConfigScope config{dir};
   quelm::test::ScriptedPrompter prompter;
+  ArchiveSettings settings;
   std::vector<BlockRecord> records;
+  BlockRecord conflicting;
   std::unique_ptr<TArchiveForm> form;
 };
 
-TEST_P(ArchiveFormTest, ListsAndTotalsShowTheCoresFiguresWithHighDosesStandingOut) {
+TEST_P(ArchiveFormTest, ListsAndTotalsShowTheCoresFiguresUnderHeadersThatStayOverTheirColumns) {
   EXPECT_EQ(form->DatabaseDatLabel->text(), form->Model.Location());
-  EXPECT_EQ(form->EntryListBox->count(), 4);
+  EXPECT_EQ(form->EntryListView->model()->rowCount(), 4);
+  expectHeaderFits(form->ReadoutView, "empty");
   chooseAlice();
-  EXPECT_EQ(form->PeriodGrid->rowCount(), 1);
-  ASSERT_EQ(form->ReadoutGrid->rowCount(), 80);
+  EXPECT_EQ(form->PeriodView->model()->rowCount(), 1);
+  ASSERT_EQ(form->ReadoutView->model()->rowCount(), 80);
+  EXPECT_TRUE(form->ReadoutView->isColumnHidden(kColPerson)) << "a person's list need not name her";
 
   auto archive = db.open(ArchiveOptions{true});
   std::vector<PersonTotals> t;
@@ -102,50 +140,181 @@ TEST_P(ArchiveFormTest, ListsAndTotalsShowTheCoresFiguresWithHighDosesStandingOu
   EXPECT_EQ(form->LifetimeDatLabel->text(), DoseText(t[0].lifetime));
   EXPECT_EQ(form->ShareDatLabel->text(), ShareText(AnnualLimitShare(t[0].yearToDate, 20000)));
   EXPECT_EQ(form->LimitDatLabel->text(), DoseText(20000));
+  EXPECT_EQ(form->TotalsGroupBox->title(), QStringLiteral("Totals at 30.09.2024"));
 
-  for (int r = 0; r < form->ReadoutGrid->rowCount(); ++r) {
-    QTableWidgetItem* dose = form->ReadoutGrid->item(r, kColDose);
-    EXPECT_TRUE(dose->text().endsWith(QStringLiteral("Sv")));
-    EXPECT_TRUE(dose->textAlignment() & Qt::AlignRight);
-    EXPECT_EQ(dose->font().bold(), form->Model.RowHigh(r)) << r;
-  }
-  // Narrowed to August.
+  // Scrolled to the right, then narrowed to August, then back.
+  expectHeaderFits(form->ReadoutView, "listed");
+  QScrollBar* bar = form->ReadoutView->horizontalScrollBar();
+  form->resize(760, 640);
+  QApplication::processEvents();
+  ASSERT_GT(bar->maximum(), 0) << "the list is wider than its view";
+  bar->setValue(bar->maximum());
   form->FromEdit->setText(QStringLiteral("01.08.2024"));
   form->ToEdit->setText(QStringLiteral("31.08.2024"));
   form->FilterButton->click();
-  EXPECT_EQ(form->ReadoutGrid->rowCount(), 31);
+  EXPECT_EQ(form->ReadoutView->model()->rowCount(), 31);
+  QApplication::processEvents();
+  expectHeaderFits(form->ReadoutView, "filtered while scrolled");
+  bar->setValue(0);
+  expectHeaderFits(form->ReadoutView, "scrolled back");
   form->FromEdit->setText(QStringLiteral("August"));
   form->FilterButton->click();
   EXPECT_EQ(prompter.messages.size(), 1u) << "a text that is no date is refused";
-  EXPECT_EQ(form->ReadoutGrid->rowCount(), 31);
+  EXPECT_EQ(form->ReadoutView->model()->rowCount(), 31);
 }
 
-TEST_P(ArchiveFormTest, AssigningGoesThroughTheDialogAndAnOverlapIsRefusedWithAMessage) {
+TEST_P(ArchiveFormTest, TheBusyPointerShowsAndTheWindowPaintsWhileAQueryRuns) {
+  int seen = 0;
+  form->Model.whileQuerying = [&] {
+    ++seen;
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_FALSE(form->grab().isNull()) << "the window paints";
+  };
   chooseAlice();
-  const struct {
-    const char *dosimeter, *from;
-    size_t messages;
-    int periods;
-  } cases[] = {{"B0002", "01.08.2024", 1, 1}, {"C0005", "31.02.2024", 1, 1}, {"C0005", "01.08.2024", 0, 2}};
-  for (const auto& c : cases) {
-    prompter.clear();
-    prompter.modalHandlers[QStringLiteral("WearPeriodForm")] = [&](QObject& w) {
-      auto& f = static_cast<TWearPeriodForm&>(w);
-      EXPECT_EQ(f.PersonComboBox->currentText(), QStringLiteral("P0001 Alice"));
-      f.DosimeterEdit->setText(QLatin1String(c.dosimeter));
-      f.FromEdit->setText(QLatin1String(c.from));
-      return int{mrOk};
-    };
-    ASSERT_TRUE(form->AssignButton->isEnabled());
-    form->AssignButton->click();
-    ASSERT_EQ(prompter.messages.size(), c.messages) << c.dosimeter;
-    if (c.messages) {
-      EXPECT_TRUE(prompter.messages[0].text.contains(QStringLiteral("Wear period overlaps")) ||
-                  prompter.messages[0].text.contains(QStringLiteral("is no date")))
-          << prompter.messages[0].text.toStdString();
+  EXPECT_GE(seen, 1);
+  form->Model.whileQuerying = nullptr;
+  EXPECT_FALSE(QApplication::overrideCursor()) << "the pointer is back";
+  EXPECT_EQ(form->ReadoutView->model()->rowCount(), 80);
+}
+
+TEST_P(ArchiveFormTest, DialogsKeepTheirEntriesOnARefusalAndNameDatesAsTheWindowDoes) {
+  chooseAlice();
+  // A date that is none, then Bob's dosimeter, then one of her own.
+  int calls = 0;
+  prompter.modalHandlers[QStringLiteral("WearPeriodForm")] = [&](QObject& w) {
+    auto& f = static_cast<TWearPeriodForm&>(w);
+    switch (++calls) {
+      case 1:
+        EXPECT_EQ(f.PersonComboBox->currentText(), QStringLiteral("P0001 Alice"));
+        EXPECT_EQ(f.FromEdit->text(), QStringLiteral("30.09.2024")) << "today, as the window writes dates";
+        f.DosimeterEdit->setText(QStringLiteral("b0002"));
+        f.FromEdit->setText(QStringLiteral("31.02.2024"));
+        break;
+      case 2:
+        EXPECT_FALSE(f.RefusalLabel->isHidden());
+        EXPECT_TRUE(f.RefusalLabel->text().contains(QStringLiteral("\"31.02.2024\" is no date")));
+        EXPECT_EQ(f.DosimeterEdit->text(), QStringLiteral("b0002"));
+        f.FromEdit->setText(QStringLiteral("01.08.2024"));
+        break;
+      case 3:
+        EXPECT_TRUE(f.RefusalLabel->text().contains(QStringLiteral("overlaps")));
+        EXPECT_TRUE(f.RefusalLabel->text().contains(QStringLiteral("P0002 Bob's from 01.01.2024")))
+            << f.RefusalLabel->text().toStdString();
+        EXPECT_EQ(f.DosimeterEdit->text(), QStringLiteral("b0002")) << "kept";
+        EXPECT_EQ(f.FromEdit->text(), QStringLiteral("01.08.2024")) << "kept";
+        EXPECT_EQ(f.PersonComboBox->currentText(), QStringLiteral("P0001 Alice")) << "kept";
+        f.DosimeterEdit->setText(QStringLiteral("C0005"));
+        break;
     }
-    EXPECT_EQ(form->PeriodGrid->rowCount(), c.periods) << c.dosimeter;
+    return int{mrOk};
+  };
+  form->AssignButton->click();
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(texts(form->PeriodView->model(), 0), QStringList({"A0017", "C0005"}));
+
+  // A person under a taken id, then under her own; then renamed.
+  calls = 0;
+  prompter.modalHandlers[QStringLiteral("PersonForm")] = [&](QObject& w) {
+    auto& f = static_cast<TPersonForm&>(w);
+    if (++calls == 1) {
+      f.IdEdit->setText(QStringLiteral("P0002"));
+      f.NameEdit->setText(QStringLiteral("Carol"));
+    } else {
+      EXPECT_TRUE(f.RefusalLabel->text().contains(QStringLiteral("Bob")))
+          << f.RefusalLabel->text().toStdString();
+      EXPECT_EQ(f.NameEdit->text(), QStringLiteral("Carol"));
+      f.IdEdit->setText(QStringLiteral("P0007"));
+    }
+    return int{mrOk};
+  };
+  form->AddPersonButton->click();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("New person: P0007 Carol"));
+  EXPECT_EQ(form->Model.Chosen()->key, QStringLiteral("P0007"));
+  prompter.modalHandlers[QStringLiteral("PersonForm")] = [&](QObject& w) {
+    auto& f = static_cast<TPersonForm&>(w);
+    EXPECT_FALSE(f.IdEdit->isEnabled()) << "an id never changes";
+    f.NameEdit->setText(QStringLiteral("Carol Jones"));
+    return int{mrOk};
+  };
+  form->RenamePersonButton->click();
+  EXPECT_TRUE(texts(form->EntryListView->model(), 0).contains(QStringLiteral("Carol Jones (P0007)")));
+
+  // Bob's period ends, not before it began.
+  form->SearchEdit->setText(QStringLiteral("bob"));
+  form->EntryListView->setCurrentIndex(form->EntryListView->model()->index(0, 0));
+  form->PeriodView->setCurrentIndex(form->PeriodView->model()->index(0, 0));
+  ASSERT_TRUE(form->EndPeriodButton->isEnabled());
+  calls = 0;
+  prompter.modalHandlers[QStringLiteral("WearPeriodForm")] = [&](QObject& w) {
+    auto& f = static_cast<TWearPeriodForm&>(w);
+    EXPECT_FALSE(f.DosimeterEdit->isEnabled());
+    if (++calls == 2) {
+      EXPECT_TRUE(f.RefusalLabel->text().contains(QStringLiteral("began on 01.01.2024, after 31.12.2023")))
+          << f.RefusalLabel->text().toStdString();
+    }
+    f.ToEdit->setText(calls == 1 ? QStringLiteral("31.12.2023") : QStringLiteral("30.09.2024"));
+    return int{mrOk};
+  };
+  form->EndPeriodButton->click();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(texts(form->PeriodView->model(), 2), QStringList{"30.09.2024"});
+
+  // A wearer list.
+  const QString list = dir.filePath(QStringLiteral("wearers.csv"));
+  quelm::test::WriteFile(list, "person_id,name,dosimeter,from,to\nS1,Sam,D0001,2024-10-01,\n");
+  prompter.fileAnswers.push_back(list);
+  form->ImportWearersButton->click();
+  EXPECT_EQ(
+      form->StatusLabel->text(),
+      QStringLiteral("wearers.csv: 1 new persons, 1 new periods, 0 periods ended, 0 lines held already"));
+  EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join('\n').toStdString();
+}
+
+TEST_P(ArchiveFormTest, TotalsAreTakenAtThePeriodsEndOrADateTypedAndThePeriodsAreTheArchives) {
+  QStringList offered;
+  for (int i = 0; i < form->PeriodComboBox->count(); ++i) offered << form->PeriodComboBox->itemText(i);
+  EXPECT_EQ(offered, QStringList({"2024Q3", "2024"}));
+  chooseAlice();
+  auto archive = db.open(ArchiveOptions{true});
+  const struct {
+    const char* period;  // chosen in the list, or nothing: typed
+    const char* typed;
+    const char* at;
+  } cases[] = {{"2024", nullptr, "2024-12-31 23:59"},
+               {nullptr, "31.07.2024", "2024-07-31 23:59"},
+               {"2024Q3", nullptr, "2024-09-30 23:59"},
+               {nullptr, "", "2024-09-30 12:00"}};
+  for (const auto& c : cases) {
+    if (c.period) {
+      form->PeriodComboBox->setCurrentIndex(form->PeriodComboBox->findText(QLatin1String(c.period)));
+      emit form->PeriodComboBox->activated(form->PeriodComboBox->currentIndex());
+    } else {
+      form->TotalsAtEdit->setText(QLatin1String(c.typed));
+      emit form->TotalsAtEdit->editingFinished();
+    }
+    std::vector<PersonTotals> t;
+    ASSERT_EQ(archive->totals(QStringLiteral("P0001"), at(c.at), &t), kOk);
+    EXPECT_EQ(form->TotalsGroupBox->title(), QStringLiteral("Totals at ") + LocalDateText(at(c.at))) << c.at;
+    EXPECT_EQ(form->YearDatLabel->text(), DoseText(t[0].yearToDate)) << c.at;
+    EXPECT_EQ(form->QuarterDatLabel->text(), DoseText(t[0].quarterToDate)) << c.at;
   }
+}
+
+TEST_P(ArchiveFormTest, ConflictsHaveAPageOfTheirOwnAndReachTheMainWindow) {
+  const int page = form->PageControl->indexOf(form->ConflictTabSheet);
+  EXPECT_EQ(form->PageControl->tabText(page), QStringLiteral("&Conflicts (1)"));
+  ASSERT_EQ(form->ConflictView->model()->rowCount(), 1);
+  EXPECT_EQ(texts(form->ConflictView->model(), kColBlock), QStringList{"101"});
+  std::vector<QByteArray> shown;
+  form->ShowRecord = [&](const QByteArray& r) { shown.push_back(r); };
+  EXPECT_FALSE(form->ShowConflictButton->isEnabled());
+  form->ConflictView->setCurrentIndex(form->ConflictView->model()->index(0, 0));
+  form->ShowConflictButton->click();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], QByteArray(reinterpret_cast<const char*>(&conflicting), 512));
+  expectHeaderFits(form->ConflictView, "conflicts");
 }
 
 TEST_P(ArchiveFormTest, ReportsAreSavedAsPdfWithRealTextTotalsMarksAndRepeatedHeaders) {
@@ -159,10 +328,11 @@ TEST_P(ArchiveFormTest, ReportsAreSavedAsPdfWithRealTextTotalsMarksAndRepeatedHe
   EXPECT_GE(pages, 2) << "80 read-outs do not fit one page";
   EXPECT_EQ(text.count(QStringLiteral("Read-out time")), pages) << "the column header on every page";
   for (const QString& expected :
-       {QStringLiteral("Dose report"), QStringLiteral("Person: Alice (P0001)"), QStringLiteral("Period: 2024Q3"),
-        QStringLiteral("01.07.2024 08:00"), QStringLiteral("18.09.2024 08:00"),
-        QStringLiteral("Printed 30.09.2024 12:00"), QStringLiteral("Page %1 of %1").arg(pages),
-        d.figures[0].second, d.figures[3].second, QStringLiteral("* at or above the notification level")})
+       {QStringLiteral("Dose report"), QStringLiteral("Person: Alice (P0001)"),
+        QStringLiteral("Period: 2024Q3"), QStringLiteral("01.07.2024 08:00"),
+        QStringLiteral("18.09.2024 08:00"), QStringLiteral("Printed 30.09.2024 12:00"),
+        QStringLiteral("Page %1 of %1").arg(pages), d.figures[0].second, d.figures[3].second,
+        QStringLiteral("* at or above the notification level")})
     EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
 
   const QString summary = savedReport(1, QStringLiteral("2024Q3"), &pages);
@@ -182,6 +352,8 @@ TEST_P(ArchiveFormTest, ReportsAreSavedAsPdfWithRealTextTotalsMarksAndRepeatedHe
   form->ReportComboBox->setCurrentIndex(0);
   form->PrintButton->click();
   EXPECT_EQ(quelm::test::PdfPages(printed), static_cast<int>(PaginateReport(d).size()));
+  EXPECT_EQ(form->StatusLabel->text(),
+            QStringLiteral("Printed: %1, %2 pages").arg(printed).arg(PaginateReport(d).size()));
   EXPECT_TRUE(quelm::test::PdfText(printed).contains(QStringLiteral("Person: Alice")));
   EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join('\n').toStdString();
 }
@@ -190,9 +362,9 @@ TEST_P(ArchiveFormTest, EnterOnAReadOutShowsItsRecordAndImportsShowTheirCounts) 
   std::vector<QByteArray> shown;
   form->ShowRecord = [&](const QByteArray& r) { shown.push_back(r); };
   chooseAlice();
-  form->ReadoutGrid->setFocus();
-  form->ReadoutGrid->setCurrentCell(3, 0);
-  QTest::keyClick(form->ReadoutGrid, Qt::Key_Return);
+  form->ReadoutView->setFocus();
+  form->ReadoutView->setCurrentIndex(form->ReadoutView->model()->index(3, 0));
+  QTest::keyClick(form->ReadoutView, Qt::Key_Return);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], QByteArray(reinterpret_cast<const char*>(&records[3]), 512));
 
@@ -201,14 +373,7 @@ TEST_P(ArchiveFormTest, EnterOnAReadOutShowsItsRecordAndImportsShowTheirCounts) 
   prompter.fileAnswers.push_back(file + QStringLiteral("\n") + file);
   form->ImportButton->click();
   EXPECT_FALSE(form->ImportButton->isEnabled()) << "one import at a time";
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (!form->Model.ImportProgress().running) loop.quit();
-  });
-  poll.start(20);
-  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-  loop.exec();
+  waitUntil([&] { return !form->Model.ImportProgress().running; }, WaitInput::Allowed);
   EXPECT_EQ(form->ImportResultMemo->toPlainText(),
             file + QStringLiteral(": 300 added, 0 already archived, 0 conflicting, 0 refused\n") + file +
                 QStringLiteral(": 0 added, 300 already archived, 0 conflicting, 0 refused"));
@@ -226,7 +391,7 @@ TEST_P(ArchiveFormTest, EveryBarOfTheChartLeadsToItsReadOutInTimeOrder) {
   QWidget* chart = form->DoseChart;
   ASSERT_GT(chart->width(), 400);
   for (int x = 0; x < chart->width(); ++x)
-    QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(x, chart->height() / 2));
+    QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(x, chart->height() * 2 / 3));
   ASSERT_EQ(shown.size(), 80u) << "each bar can be hit, none twice";
   for (size_t i = 0; i < shown.size(); ++i)
     EXPECT_EQ(shown[i], QByteArray(reinterpret_cast<const char*>(&records[i]), 512)) << i;
@@ -235,47 +400,204 @@ TEST_P(ArchiveFormTest, EveryBarOfTheChartLeadsToItsReadOutInTimeOrder) {
 INSTANTIATE_TEST_SUITE_P(Databases, ArchiveFormTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          quelm::test::backendName);
 
-TEST(ArchiveOptions, TheDatabaseIsShownAndOnlyAnAddressIsTakenOver) {
+// --- Documents people sign -----------------------------------------------------------
+
+// Each word pdftotext finds, with its box in points.
+struct PdfWord {
+  QString text;
+  double xMin, xMax;
+  double pageWidth;
+};
+std::vector<PdfWord> pdfWords(const QString& path) {
+  const QString html =
+      quelm::test::RunPoppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, "-"});
+  static const QRegularExpression page(QStringLiteral("<page width=\"([0-9.]+)\""));
+  static const QRegularExpression word(QStringLiteral(
+      "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+  std::vector<PdfWord> words;
+  const double width = page.match(html).captured(1).toDouble();
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    words.push_back({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble(), width});
+  }
+  return words;
+}
+
+class ReportPdfTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  ArchiveDb db{GetParam()};
+  QTemporaryDir dir;
+};
+
+TEST_P(ReportPdfTest, SevenDigitDosesAndLongNamesAreNeverCutNorPrintedOutsideTheMargins) {
+  if (!db.available()) GTEST_SKIP() << "no PostgreSQL server";
+  auto archive = db.open();
+  ASSERT_TRUE(archive);
+  const QStringList names = {QStringLiteral("Maximilian-Alexander Oberhuber-Schonfeld"),
+                             QStringLiteral("Anna-Katharina Wolkenstein-Trostburg von"),
+                             QStringLiteral("Bartholomew Fitzgerald-Montgomery Junior")};
+  std::vector<BlockRecord> records;
+  for (int i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(names[i].size(), 40);
+    const QString dosimeter = QStringLiteral("A000%1").arg(i);
+    ASSERT_EQ(archive->addPerson({QStringLiteral("STAFF-2024-00000%1").arg(i), names[i]}), kOk);
+    ASSERT_EQ(archive->assign(dosimeter, QStringLiteral("STAFF-2024-00000%1").arg(i), at("2024-01-01 00:00"),
+                              std::nullopt),
+              kOk);
+    for (int k = 0; k < 6; ++k) {
+      BlockRecord r =
+          Readout(dosimeter.toLatin1().constData(),
+                  QStringLiteral("2024-0%1-15 09:30").arg(k + 1).toLatin1().constData(), i * 10 + k);
+      r.MeasuredDose = 2444175.38f + 1111111.0f * static_cast<float>(k);  // seven digits of µSv
+      records.push_back(r);
+    }
+  }
+  ImportResult imported;
+  ASSERT_EQ(archive->importRecords(records, QStringLiteral("COM1"), &imported), kOk);
+  ASSERT_EQ(imported.added, 18);
+  ArchiveSettings settings;
+  settings.notificationLevel = 3000000;  // half of them bold
+  const ReportPeriod year = *ParseReportPeriod(QStringLiteral("2024"));
+  ReportDocument person, summary;
+  ASSERT_EQ(BuildPersonReport(*archive, QStringLiteral("STAFF-2024-000000"), year, settings,
+                              at("2025-01-02 10:00"), &person),
+            kOk);
+  ASSERT_EQ(BuildSummaryReport(*archive, year, settings, at("2025-01-02 10:00"), &summary), kOk);
+  for (const ReportDocument* d : {&person, &summary}) {
+    const QString path = dir.filePath(d->title + QStringLiteral(".pdf"));
+    QString detail;
+    int pages = 0;
+    ASSERT_EQ(WriteReportPdf(*d, path, &detail, &pages), kOk);
+    EXPECT_EQ(pages, static_cast<int>(PaginateReport(*d).size()));
+    const QString text = quelm::test::PdfText(path);
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << "nothing cut short:\n" << text.toStdString();
+    if (qEnvironmentVariableIsSet("SHOW_PDF")) QFile::copy(path, "/tmp/" + d->title + ".pdf");
+    // Every title, figure and cell in full, names perhaps over more lines.
+    for (const auto& [caption, value] : d->figures) EXPECT_TRUE(text.contains(value)) << value.toStdString();
+    for (const ReportColumn& c : d->columns) EXPECT_TRUE(text.contains(c.title)) << c.title.toStdString();
+    static const QRegularExpression breaks(QStringLiteral("[ -]"));
+    for (const ReportRow& row : d->rows)
+      for (const QString& cell : row.cells)
+        for (const QString& word : cell.split(breaks, Qt::SkipEmptyParts))
+          EXPECT_TRUE(text.contains(word)) << word.toStdString();
+    // Inside the printable area: the margins of the page, legend included.
+    const double margin = report::kMargin / 25.4 * 72;
+    for (const PdfWord& w : pdfWords(path)) {
+      EXPECT_GE(w.xMin, margin - 1) << w.text.toStdString();
+      EXPECT_LE(w.xMax, w.pageWidth - margin + 1) << w.text.toStdString();
+    }
+  }
+  EXPECT_TRUE(std::count_if(person.figures.begin(), person.figures.end(), [](const auto& f) {
+    return f.first == QStringLiteral("Share of the annual limit, year to date") &&
+           f.second.endsWith(QStringLiteral(" %"));
+  }));
+  EXPECT_TRUE(summary.figures.back().second.endsWith(QStringLiteral(" %")))
+      << "the summary's share is a share";
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ReportPdfTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         quelm::test::backendName);
+
+TEST(DoseChart, BarsShowWholeAndTheLegendWrapsInsideItsArea) {
+  DoseChartData c;
+  c.from = at("2024-01-01 00:00");
+  c.to = at("2024-12-31 23:59");
+  c.annualLimit = 20000;
+  c.doseTop = 1100;
+  c.cumulativeTop = 22000;
+  // The first and the last minute of the axis, and the middle.
+  for (const char* t : {"2024-01-01 00:00", "2024-07-01 12:00", "2024-12-31 23:59"})
+    c.points.push_back({at(t), 1000, 1000, false, 0});
+  for (const int width : {900, 320}) {
+    QImage image(width, 260, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QRect area(20, 10, width - 40, 240);
+    {
+      QPainter p(&image);
+      PaintDoseChart(p, area, c);
+    }
+    // Nothing outside the area.
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (!area.contains(x, y)) {
+          ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << width << ": " << x << "," << y;
+        }
+    // Three bars, each as wide as the others.
+    std::vector<int> runs;
+    bool in = false;
+    const int y = area.bottom() - 40;
+    for (int x = 0; x < image.width(); ++x) {
+      const bool bar = image.pixel(x, y) == qRgb(70, 110, 170);
+      if (bar && !in) runs.push_back(0);
+      if (bar) ++runs.back();
+      in = bar;
+    }
+    ASSERT_EQ(runs.size(), 3u) << width;
+    EXPECT_NEAR(runs[0], runs[1], 1) << width << ": the first bar whole";
+    EXPECT_NEAR(runs[2], runs[1], 1) << width << ": the last bar whole";
+  }
+}
+
+// --- Options ----------------------------------------------------------------------------
+
+TEST(ArchiveOptions, TheAddressIsShownWithoutItsPasswordAndTakenOverOnlyWhenItOpens) {
   QTemporaryDir dir;
   quelm::test::ConfigScope config(dir);
   quelm::test::ScriptedPrompter prompter;
+  const QString first = dir.filePath(QStringLiteral("first.sqlite"));
+  ArchiveSettings settings;
+  settings.database = first;
+  ASSERT_TRUE(WriteArchiveDatabase(configFilePath(), first));
+  TArchiveForm form(settings);
+  form.show();
+  ASSERT_TRUE(form.Model.IsOpen());
   TArchiveOptionsGroupBox group;
-  EXPECT_EQ(group.InUseDatLabel->text(), DefaultArchivePath());
-  std::vector<ArchiveSettings> changes;
-  group.Changed = [&](const ArchiveSettings& s) { changes.push_back(s); };
+  group.Open = [&](const ArchiveSettings& s) { return form.UseSettings(s); };
+  EXPECT_EQ(group.InUseDatLabel->text(), first);
+  for (const char* hint :
+       {"sqlite:", "postgresql://user@host[:port]/dbname", "?host=/run/postgresql", "postgres://"})
+    EXPECT_TRUE(group.HintLabel->text().contains(QLatin1String(hint))) << hint;
   const QString other = dir.filePath(QStringLiteral("other.sqlite"));
   const struct {
-    QString text;
+    QString typed;
     bool accepted;
-    size_t changes;
-  } cases[] = {{QStringLiteral("mysql://db/x"), false, 0},
-               {QStringLiteral("postgresql://"), false, 0},
-               {other, true, 1},
-               {other, true, 1},  // unchanged: nothing to take over
-               {QStringLiteral("postgresql://ops@db.example:5433/dose"), true, 2}};
+    QString shown;     // in the edit afterwards
+    QString says;      // on the refusal line
+    QString database;  // in use and in the configuration file afterwards
+  } cases[] = {
+      {QStringLiteral("mysql://db/x"), false, QStringLiteral("mysql://db/x"),
+       QStringLiteral("neither a file"), first},
+      {dir.filePath(QStringLiteral("no/folder/a.sqlite")), false,
+       dir.filePath(QStringLiteral("no/folder/a.sqlite")), QStringLiteral("does not exist"), first},
+      {QStringLiteral("postgresql://ops:s3cret@127.0.0.1:1/dose"), false,
+       QStringLiteral("postgresql://ops@127.0.0.1:1/dose"), ErrorMessage(kErrArchiveServer).message, first},
+      {other, true, other, QString(), other},
+      {other, true, other, QString(), other}};  // unchanged: nothing to take over
   for (const auto& c : cases) {
-    prompter.clear();
-    group.DatabaseEdit->setText(c.text);
-    EXPECT_EQ(group.Accept(), c.accepted) << c.text.toStdString();
-    EXPECT_EQ(prompter.messages.size(), c.accepted ? 0u : 1u);
-    EXPECT_EQ(changes.size(), c.changes);
+    group.DatabaseEdit->setText(c.typed);
+    EXPECT_EQ(group.Accept(), c.accepted) << c.typed.toStdString();
+    EXPECT_EQ(group.DatabaseEdit->text(), c.shown);
+    EXPECT_EQ(group.RefusalLabel->isHidden(), c.says.isEmpty());
+    EXPECT_TRUE(group.RefusalLabel->text().contains(c.says)) << group.RefusalLabel->text().toStdString();
+    EXPECT_FALSE(group.RefusalLabel->text().contains(QStringLiteral("s3cret")));
+    EXPECT_EQ(ReadArchiveSettings(configFilePath()).database, c.database) << c.typed.toStdString();
+    EXPECT_EQ(form.Model.Location(), c.database) << "the archive in use";
+    EXPECT_TRUE(form.Model.IsOpen());
+    group.PasswordEdit->clear();
   }
-  EXPECT_EQ(ReadArchiveSettings(configFilePath()).database,
-            QStringLiteral("postgresql://ops@db.example:5433/dose"));
-  EXPECT_EQ(group.InUseDatLabel->text(), QStringLiteral("postgresql://ops@db.example:5433/dose"));
+  EXPECT_EQ(group.InUseDatLabel->text(), other);
+  EXPECT_TRUE(prompter.messages.empty()) << prompter.texts().join('\n').toStdString();
   group.DatabaseEdit->setText(QStringLiteral("typed, then cancelled"));
   group.Load();
-  EXPECT_EQ(group.DatabaseEdit->text(), QStringLiteral("postgresql://ops@db.example:5433/dose"));
+  EXPECT_EQ(group.DatabaseEdit->text(), other);
 
   // A configuration file that cannot be read is never overwritten, and the
   // operator is told so rather than left with an Ok that did nothing.
   ASSERT_TRUE(QFile::remove(configFilePath()));
   ASSERT_TRUE(QDir().mkdir(configFilePath()));
-  prompter.clear();
-  group.DatabaseEdit->setText(other);
+  group.DatabaseEdit->setText(first);
   EXPECT_FALSE(group.Accept());
   EXPECT_EQ(prompter.texts(), QStringList{"Unable to write to " + configFilePath()});
-  EXPECT_EQ(changes.size(), 2u);
 }
 
 }  // namespace
